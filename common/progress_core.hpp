@@ -1,0 +1,28 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace vanto {
+
+/// The fields every progress class begins with: counters that another thread may poll while a
+/// call runs with the interpreter lock released, and the flag by which it asks the call to stop.
+struct ProgressCore {
+    std::atomic<int64_t> done{0};
+    std::atomic<int64_t> total{0};
+    std::atomic<uint8_t> cancel_requested{0};
+
+    /// Zeroes `done`, stores `new_total` and clears the cancel flag, in that order.
+    void reset(int64_t new_total) {
+        done.store(0);
+        total.store(new_total);
+        cancel_requested.store(0, std::memory_order_relaxed);
+    }
+
+    void request_cancel() { cancel_requested.store(1, std::memory_order_relaxed); }
+
+    /// True once a cancel was requested and no reset has cleared it since.
+    bool cancelled() const { return cancel_requested.load(std::memory_order_relaxed) != 0; }
+};
+
+}  // namespace vanto

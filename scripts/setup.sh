@@ -1,0 +1,113 @@
+# Set-up shared by the project's commands; sourced, not run. Every step is idempotent and
+# returns quickly when there is nothing to do.
+#
+#   ensure_system_packages   Debian packages the build needs (Eigen, nanoflann, GoogleTest)
+#   ensure_venv              .venv on CPython 3.12 with the build and test requirements
+#   ensure_installed [werror] vanto built and installed into .venv (rebuilt when sources change)
+
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+VENV=$ROOT/.venv
+SYSTEM_PACKAGES=(g++ libeigen3-dev libnanoflann-dev libgtest-dev)
+
+log() { printf '[setup] %s\n' "$*" >&2; }
+
+ensure_system_packages() {
+    local missing=() pkg
+    for pkg in "${SYSTEM_PACKAGES[@]}"; do
+        dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' ||
+            missing+=("$pkg")
+    done
+    ((${#missing[@]} == 0)) && return 0
+    local sudo=()
+    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    log "installing ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    if ! "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"; then
+        "${sudo[@]}" apt-get update
+        "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+    fi
+}
+
+is_python312() {
+    [ -x "$1" ] && "$1" -c 'import sys; sys.exit(sys.version_info[:2] != (3, 12))' 2>/dev/null
+}
+
+# Prints the CPython 3.12 to build with: $PYTHON when set, else pyenv's newest 3.12, else a
+# python3.12 on PATH. Never the system python3.
+find_python312() {
+    if [ -n "${PYTHON:-}" ]; then
+        local given
+        given=$(command -v "$PYTHON" || true)
+        if [ -z "$given" ] || ! is_python312 "$given"; then
+            log "error: PYTHON=$PYTHON is not a CPython 3.12 interpreter"
+            return 1
+        fi
+        echo "$given"
+        return 0
+    fi
+    local pyenv_root=${PYENV_ROOT:-$HOME/.pyenv} candidate
+    for candidate in $(ls -d "$pyenv_root"/versions/3.12.* 2>/dev/null | sort -V -r); do
+        if is_python312 "$candidate/bin/python3.12"; then
+            echo "$candidate/bin/python3.12"
+            return 0
+        fi
+    done
+    candidate=$(command -v python3.12 || true)
+    if [ -n "$candidate" ] && is_python312 "$candidate"; then
+        echo "$candidate"
+        return 0
+    fi
+    log "error: CPython 3.12 not found: no \$PYTHON, no $pyenv_root/versions/3.12.*," \
+        "no python3.12 on PATH (install it, e.g. 'pyenv install 3.12', or set PYTHON)"
+    return 1
+}
+
+ensure_venv() {
+    local requirements=$ROOT/requirements/dev.txt stamp=$VENV/.vanto-requirements
+    if ! is_python312 "$VENV/bin/python"; then
+        local python
+        python=$(find_python312)
+        log "creating $VENV with $python"
+        rm -rf "$VENV"
+        "$python" -m venv "$VENV"
+    fi
+    local want
+    want=$(sha256sum "$requirements" | cut -d' ' -f1)
+    if [ "$(cat "$stamp" 2>/dev/null)" != "$want" ]; then
+        log "installing requirements into $VENV"
+        "$VENV/bin/python" -m pip install --quiet --upgrade pip
+        "$VENV/bin/python" -m pip install --quiet -r "$requirements"
+        echo "$want" >"$stamp"
+    fi
+    export PATH=$VENV/bin:$PATH
+}
+
+# Fingerprint of everything the package build reads.
+source_fingerprint() {
+    (
+        cd "$ROOT"
+        local inputs=(CMakeLists.txt pyproject.toml) dir
+        for dir in cmake common python tamsel pellor brennic features subsampling; do
+            [ -d "$dir" ] && inputs+=("$dir")
+        done
+        find "${inputs[@]}" -type f \( -name '*.cpp' -o -name '*.hpp' -o -name '*.txt' \
+            -o -name '*.cmake' -o -name '*.py' -o -name '*.toml' \) | LC_ALL=C sort |
+            xargs sha256sum
+    ) | sha256sum | cut -d' ' -f1
+}
+
+ensure_installed() {
+    local werror=${1:-OFF} stamp=$VENV/.vanto-build
+    local want
+    want="$(source_fingerprint) werror=$werror"
+    if [ "$(cat "$stamp" 2>/dev/null)" = "$want" ] &&
+        "$VENV/bin/python" -c 'import vanto.tamsel' 2>/dev/null; then
+        return 0
+    fi
+    log "building and installing vanto (warnings as errors: $werror)"
+    (cd "$ROOT" && "$VENV/bin/python" -m pip install --quiet --no-build-isolation --no-deps \
+        --force-reinstall -C "cmake.define.VANTO_WERROR=$werror" .)
+    echo "$want" >"$stamp"
+}

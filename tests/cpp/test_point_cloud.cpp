@@ -1,0 +1,145 @@
+#include "common/point_cloud.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <utility>
+#include <vector>
+
+namespace vanto {
+namespace {
+
+float squared_distance(const Point3f& a, const Point3f& b) {
+    const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
+    return dx * dx + dy * dy + dz * dz;
+}
+
+// Brute-force radius search with the tree's convention: squared distance strictly below r.
+std::vector<Neighbor> brute_radius(const std::vector<Point3f>& points, const Point3f& q, float r) {
+    std::vector<Neighbor> out;
+    for (uint32_t i = 0; i < points.size(); ++i) {
+        const float d = squared_distance(points[i], q);
+        if (d < r) out.emplace_back(i, d);
+    }
+    return out;
+}
+
+std::vector<Neighbor> sorted_by_id(std::vector<Neighbor> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+std::vector<Point3f> random_cloud(std::mt19937& rng, std::size_t n, float extent) {
+    std::uniform_real_distribution<float> u(-extent, extent);
+    std::vector<Point3f> points(n);
+    for (Point3f& p : points) p = {u(rng), u(rng), u(rng)};
+    return points;
+}
+
+TEST(PointCloudKdTree, RadiusBoundsSquaredDistanceStrictly) {
+    const std::vector<Point3f> points = {{0.f, 0.f, 0.f}, {0.5f, 0.f, 0.f}};
+    PointCloudKdTree tree(points);
+    std::vector<Neighbor> out;
+    tree.radius_search(points[0], 0.25f, out);
+    EXPECT_EQ(sorted_by_id(out), (std::vector<Neighbor>{{0u, 0.f}}));
+    tree.radius_search(points[0], 0.3f, out);
+    EXPECT_EQ(sorted_by_id(out), (std::vector<Neighbor>{{0u, 0.f}, {1u, 0.25f}}));
+}
+
+TEST(PointCloudKdTree, EmptyTreeAnswersNothing) {
+    PointCloudKdTree tree(std::vector<Point3f>{});
+    std::vector<Neighbor> out{{7u, 1.f}};
+    tree.radius_search({0.f, 0.f, 0.f}, 1e9f, out);
+    EXPECT_TRUE(out.empty());
+    uint32_t ids[8];
+    float d[8];
+    EXPECT_EQ(tree.knn_search({0.f, 0.f, 0.f}, 8, ids, d), 0u);
+    EXPECT_EQ(tree.size(), 0u);
+}
+
+TEST(PointCloudKdTree, RadiusAndKnnMatchBruteForce) {
+    std::mt19937 rng(7);
+    const std::vector<Point3f> points = random_cloud(rng, 5000, 1.f);
+    PointCloudKdTree tree(points);
+    std::vector<Neighbor> out;
+    for (uint32_t qi = 0; qi < 200; ++qi) {
+        const Point3f& q = points[qi * 17];
+        for (float r : {0.001f, 0.01f, 0.05f}) {
+            tree.radius_search(q, r, out);
+            EXPECT_EQ(sorted_by_id(out), brute_radius(points, q, r));
+            tree.radius_search(q, r, out, 0.f, true);
+            EXPECT_TRUE(std::is_sorted(out.begin(), out.end(), [](auto& a, auto& b) {
+                return a.second < b.second;
+            }));
+        }
+        uint32_t ids[8];
+        float d[8];
+        ASSERT_EQ(tree.knn_search(q, 8, ids, d), 8u);
+        std::vector<float> all;
+        for (const Point3f& p : points) all.push_back(squared_distance(p, q));
+        std::sort(all.begin(), all.end());
+        for (int k = 0; k < 8; ++k) {
+            EXPECT_EQ(d[k], all[k]);
+            EXPECT_EQ(squared_distance(points[ids[k]], q), d[k]);
+        }
+    }
+}
+
+TEST(PointCloudKdTree, KnnReturnsFewerOnlyForSmallClouds) {
+    const std::vector<Point3f> points = {{0.f, 0.f, 0.f}, {1.f, 0.f, 0.f}, {3.f, 0.f, 0.f}};
+    PointCloudKdTree tree(points);
+    uint32_t ids[8];
+    float d[8];
+    ASSERT_EQ(tree.knn_search({0.9f, 0.f, 0.f}, 8, ids, d), 3u);
+    EXPECT_EQ(ids[0], 1u);
+    EXPECT_EQ(ids[1], 0u);
+    EXPECT_EQ(ids[2], 2u);
+}
+
+// Rows with NaN or infinite coordinates never appear in results, and they do not disturb the
+// searches among the finite rows, whatever the query.
+TEST(PointCloudKdTree, NonFiniteRowsChangeNoResult) {
+    std::mt19937 rng(11);
+    std::vector<Point3f> points = random_cloud(rng, 20000, 1.f);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (std::size_t i = 0; i < points.size(); i += 10) points[i].x = nan;
+    for (std::size_t i = 5; i < points.size(); i += 97) points[i].z = -inf;
+    points[3] = {inf, inf, inf};
+    PointCloudKdTree tree(points);
+    std::vector<Neighbor> out;
+    for (uint32_t qi = 0; qi < points.size(); qi += 101) {
+        const Point3f& q = points[qi];
+        for (float r : {0.003f, 0.02f}) {
+            tree.radius_search(q, r, out);
+            EXPECT_EQ(sorted_by_id(out), brute_radius(points, q, r)) << "query " << qi;
+        }
+    }
+    for (const Point3f& q : {Point3f{nan, 0.f, 0.f}, Point3f{0.f, inf, 0.f}}) {
+        tree.radius_search(q, 1e30f, out);
+        EXPECT_TRUE(out.empty());
+    }
+    uint32_t ids[8];
+    float d[8];
+    ASSERT_EQ(tree.knn_search({0.f, 0.f, 0.f}, 8, ids, d), 8u);
+    for (uint32_t id : ids) EXPECT_TRUE(std::isfinite(points[id].x) && std::isfinite(points[id].z));
+}
+
+TEST(PointCloudKdTree, ApproximateSearchFindsASubset) {
+    std::mt19937 rng(3);
+    const std::vector<Point3f> points = random_cloud(rng, 3000, 1.f);
+    PointCloudKdTree tree(points);
+    std::vector<Neighbor> exact, approx;
+    for (uint32_t qi = 0; qi < 100; ++qi) {
+        tree.radius_search(points[qi], 0.05f, exact);
+        tree.radius_search(points[qi], 0.05f, approx, 2.f);
+        const auto e = sorted_by_id(exact), a = sorted_by_id(approx);
+        EXPECT_TRUE(std::includes(e.begin(), e.end(), a.begin(), a.end()));
+    }
+}
+
+}  // namespace
+}  // namespace vanto
