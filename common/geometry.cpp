@@ -1,0 +1,64 @@
+#include "common/geometry.hpp"
+
+#include <Eigen/Eigenvalues>
+
+namespace vanto {
+
+Eigen::Matrix3f ScatterSum::matrix() const {
+    Eigen::Matrix3f s;
+    s << xx, xy, xz, xy, yy, yz, xz, yz, zz;
+    return s;
+}
+
+SymmetricEigen solve_symmetric_3x3(const Eigen::Matrix3f& s) {
+    const Eigen::SelfAdjointEigenSolver<Eigen::Matrix3f> solver(s, Eigen::ComputeEigenvectors);
+    SymmetricEigen result;
+    result.values = solver.eigenvalues();
+    result.vectors = solver.eigenvectors();
+    result.ok = solver.info() == Eigen::Success;
+    return result;
+}
+
+Eigen::Matrix3f point_scatter_matrix(const Point3f& q, const std::vector<Point3f>& points,
+                                     const std::vector<Neighbor>& neighbours) {
+    ScatterSum sum;
+    for (const Neighbor& nb : neighbours) {
+        const Point3f& p = points[nb.first];
+        sum.add(p.x - q.x, p.y - q.y, p.z - q.z);
+    }
+    return sum.matrix();
+}
+
+Point3f estimate_point_normal(const PointCloud& cloud, const PointCloudKdTree& tree, uint32_t i,
+                              float epsilon, std::vector<Neighbor>& neighbours) {
+    const Point3f& p = cloud.points[i];
+    tree.radius_search(p, epsilon, neighbours);
+    if (neighbours.size() < 3) return {0.f, 0.f, 1.f};
+    return column(solve_symmetric_3x3(point_scatter_matrix(p, cloud.points, neighbours)).vectors,
+                  0);
+}
+
+CentroidScatter centroid_scatter(const std::vector<Point3f>& points,
+                                 const std::vector<uint32_t>& ids) {
+    CentroidScatter result;
+    if (ids.empty()) return result;
+    double sx = 0.0, sy = 0.0, sz = 0.0;
+    for (uint32_t id : ids) {
+        sx += points[id].x;
+        sy += points[id].y;
+        sz += points[id].z;
+    }
+    const double n = static_cast<double>(ids.size());
+    const Point3f c{static_cast<float>(sx / n), static_cast<float>(sy / n),
+                    static_cast<float>(sz / n)};
+    ScatterSum sum;
+    for (uint32_t id : ids) {
+        const Point3f& p = points[id];
+        sum.add(p.x - c.x, p.y - c.y, p.z - c.z);
+    }
+    result.centroid = c;
+    result.scatter = sum.matrix();
+    return result;
+}
+
+}  // namespace vanto

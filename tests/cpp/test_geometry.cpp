@@ -1,0 +1,147 @@
+#include "common/geometry.hpp"
+
+#include <gtest/gtest.h>
+
+#include <Eigen/Geometry>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "common/cell_key.hpp"
+#include "common/clamps.hpp"
+#include "common/disjoint_sets.hpp"
+
+namespace vanto {
+namespace {
+
+TEST(SolveSymmetric, ZeroMatrixGivesZerosAndIdentity) {
+    const SymmetricEigen e = solve_symmetric_3x3(Eigen::Matrix3f::Zero());
+    EXPECT_TRUE(e.ok);
+    EXPECT_EQ(e.values, Eigen::Vector3f::Zero());
+    EXPECT_EQ(column(e.vectors, 0).x, 1.f);
+    EXPECT_EQ(column(e.vectors, 0).y, 0.f);
+    EXPECT_EQ(column(e.vectors, 0).z, 0.f);
+}
+
+TEST(SolveSymmetric, AscendingUnitEigenpairs) {
+    std::mt19937 rng(1);
+    std::normal_distribution<float> g;
+    for (int trial = 0; trial < 50; ++trial) {
+        Eigen::Matrix3f a;
+        for (int i = 0; i < 9; ++i) a.data()[i] = g(rng);
+        const Eigen::Matrix3f s = a * a.transpose();
+        const SymmetricEigen e = solve_symmetric_3x3(s);
+        ASSERT_TRUE(e.ok);
+        EXPECT_LE(e.values[0], e.values[1]);
+        EXPECT_LE(e.values[1], e.values[2]);
+        for (int k = 0; k < 3; ++k) {
+            const Eigen::Vector3f v = e.vectors.col(k);
+            EXPECT_NEAR(v.norm(), 1.f, 1e-5f);
+            EXPECT_LT((s * v - e.values[k] * v).norm(), 1e-4f * (1.f + s.norm()));
+        }
+    }
+}
+
+TEST(ScatterSum, MatchesTheOuterProductSum) {
+    std::mt19937 rng(2);
+    std::uniform_real_distribution<float> u(-1.f, 1.f);
+    const std::vector<Point3f> points = {{u(rng), u(rng), u(rng)}, {u(rng), u(rng), u(rng)},
+                                         {u(rng), u(rng), u(rng)}, {u(rng), u(rng), u(rng)}};
+    const Point3f q{0.1f, -0.2f, 0.3f};
+    std::vector<Neighbor> nbs = {{0u, 0.f}, {1u, 0.f}, {3u, 0.f}};
+    Eigen::Matrix3f expected = Eigen::Matrix3f::Zero();
+    for (const Neighbor& nb : nbs) {
+        const Point3f& p = points[nb.first];
+        const Eigen::Vector3f d(p.x - q.x, p.y - q.y, p.z - q.z);
+        expected += d * d.transpose();
+    }
+    EXPECT_TRUE(point_scatter_matrix(q, points, nbs).isApprox(expected, 1e-6f));
+    EXPECT_EQ(point_scatter_matrix(q, points, {}), Eigen::Matrix3f::Zero());
+}
+
+TEST(PointNormal, NeedsThreeNeighboursAndFindsThePlane) {
+    PointCloud cloud;
+    cloud.points = {{0.f, 0.f, 0.f}, {0.1f, 0.f, 0.f}, {5.f, 5.f, 5.f}};
+    {
+        PointCloudKdTree tree(cloud.points);
+        std::vector<Neighbor> buffer;
+        const Point3f n = estimate_point_normal(cloud, tree, 0, 0.03f, buffer);
+        EXPECT_EQ(n.x, 0.f);
+        EXPECT_EQ(n.y, 0.f);
+        EXPECT_EQ(n.z, 1.f);
+    }
+    // On the plane z = 0, three neighbours or more give (0, 0, +-1).
+    cloud.points = {{0.f, 0.f, 0.f}, {0.1f, 0.f, 0.f}, {0.f, 0.1f, 0.f}, {0.07f, 0.05f, 0.f}};
+    PointCloudKdTree tree(cloud.points);
+    std::vector<Neighbor> buffer;
+    const Point3f n = estimate_point_normal(cloud, tree, 0, 0.03f, buffer);
+    EXPECT_NEAR(n.x, 0.f, 1e-6f);
+    EXPECT_NEAR(n.y, 0.f, 1e-6f);
+    EXPECT_NEAR(std::fabs(n.z), 1.f, 1e-6f);
+}
+
+TEST(CentroidScatter, TiltedPlaneGivesItsNormal) {
+    std::mt19937 rng(4);
+    std::uniform_real_distribution<float> u(-1.f, 1.f);
+    const Eigen::Vector3f normal = Eigen::Vector3f(1.f, 2.f, 2.f).normalized();
+    const Eigen::Vector3f a = normal.unitOrthogonal(), b = normal.cross(a);
+    std::vector<Point3f> points;
+    std::vector<uint32_t> ids;
+    for (uint32_t i = 0; i < 500; ++i) {
+        const Eigen::Vector3f p = Eigen::Vector3f(3.f, -1.f, 2.f) + u(rng) * a + u(rng) * b;
+        points.push_back({p.x(), p.y(), p.z()});
+        ids.push_back(i);
+    }
+    const CentroidScatter fit = centroid_scatter(points, ids);
+    const Point3f e0 = column(solve_symmetric_3x3(fit.scatter).vectors, 0);
+    EXPECT_NEAR(std::fabs(e0.x * normal.x() + e0.y * normal.y() + e0.z * normal.z()), 1.f, 1e-5f);
+    for (const Point3f& p : points) {
+        EXPECT_NEAR(signed_plane_distance(p, fit.centroid, e0), 0.0, 1e-5);
+    }
+    const CentroidScatter none = centroid_scatter(points, {});
+    EXPECT_EQ(none.centroid.x, 0.f);
+    EXPECT_EQ(none.scatter, Eigen::Matrix3f::Zero());
+}
+
+TEST(DisjointSets, FirstArgumentWinsTiesAndRanksGrow) {
+    DisjointSets sets(5);
+    sets.unite_by_rank(3, 1);
+    EXPECT_EQ(sets.find_root(1), 3);
+    EXPECT_EQ(sets.rank(3), 1);
+    sets.unite_by_rank(3, 1);  // same pair again changes nothing
+    EXPECT_EQ(sets.rank(3), 1);
+    sets.unite_by_rank(0, 1);  // rank 0 against rank 1: the higher rank stays root
+    EXPECT_EQ(sets.find_root(0), 3);
+    EXPECT_EQ(sets.rank(3), 1);
+    sets.unite_by_rank(4, 2);
+    sets.unite_by_rank(2, 0);  // equal ranks: the root of the first argument's set wins
+    EXPECT_EQ(sets.find_root(3), 4);
+    EXPECT_EQ(sets.rank(4), 2);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(sets.find_root(i), 4);
+}
+
+TEST(Clamps, OneSidedTurnsNanIntoTheBoundTwoSidedKeepsIt) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_EQ(at_least(nan, 1e-6f), 1e-6f);
+    EXPECT_EQ(at_least(1e-6f, 1e-6f), 1e-6f);
+    EXPECT_EQ(at_least(2u, 3u), 3u);
+    EXPECT_TRUE(std::isnan(clamped(nan, 0.f, 1.f)));
+    EXPECT_EQ(clamped(-1.f, 0.f, 1.f), 0.f);
+    EXPECT_EQ(clamped(2.f, 0.f, 1.f), 1.f);
+}
+
+TEST(CellKey, HashValuesAndSaturatingCells) {
+    EXPECT_EQ(CellKeyHash::hash32({0, 0, 0}), 1632723021u);
+    EXPECT_EQ(CellKeyHash::hash32({3, -1, 4}), 1694891141u);
+    EXPECT_EQ(CellKeyHash::hash32({1, 1, 1}), 3205469767u);
+    EXPECT_EQ(cell_coordinate(-0.5), -1);
+    EXPECT_EQ(cell_coordinate(2.0), 2);
+    EXPECT_EQ(cell_coordinate(std::numeric_limits<double>::quiet_NaN()), 0);
+    EXPECT_EQ(cell_coordinate(std::numeric_limits<double>::infinity()), kMaxCellCoordinate);
+    EXPECT_EQ(cell_coordinate(-1e300), -kMaxCellCoordinate);
+}
+
+}  // namespace
+}  // namespace vanto

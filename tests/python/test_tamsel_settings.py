@@ -1,0 +1,156 @@
+import math
+import re
+
+import numpy as np
+import pytest
+
+import _vanto_testing as testing
+
+CAST = "Unable to cast Python instance of type "
+
+
+def f32(x):
+    return float(np.float32(x))
+
+
+def settings(params=None, chunking=None, merge=None):
+    return testing.tamsel_settings(params or {}, chunking or {}, merge or {})
+
+
+def test_defaults():
+    s = settings()
+    assert s["params"] == {
+        "epsilon": f32(0.03),
+        "refit_multiplier": 2.0,
+        "epsilon_multiplier": 3.0,
+        "epsilon_multiplier_average": 1.5,
+        "search_radius_approx": 0.0,
+        "tau": 80,
+        "first_refit": 4,
+        "alpha": f32(0.4712389),
+        "confidence": f32(0.99),
+        "max_dist_from_cent": 50.0,
+        "oriented_normals": False,
+        "verbose": False,
+        "perform_cca": True,
+        "enable_seed_gating": True,
+        "seed_min_neighbors": 10,
+        "seed_planarity_min": f32(0.2),
+        "seed_scattering_max": f32(0.35),
+        "failrate_window": 64,
+        "failrate_threshold": f32(0.9),
+    }
+    assert s["chunking"] == {
+        "enabled": True,
+        "mode": b"auto",
+        "target_points_per_chunk": 250000,
+        "chunk_x": 1,
+        "chunk_y": 1,
+        "chunk_z": 1,
+        "overlap_factor": 3.0,
+    }
+    assert s["merge"] == {"enabled": True, "angle_deg": 5.0, "distance_factor": 3.0}
+    assert s["local_reassign_enabled"] and s["global_reassign_enabled"]
+
+
+NAN = float("nan")
+
+
+@pytest.mark.parametrize(
+    "section, given, key, expected",
+    [
+        ("params", {"epsilon": 0}, "epsilon", f32(1e-6)),
+        ("params", {"epsilon": NAN}, "epsilon", f32(1e-6)),
+        ("params", {"epsilon": 1}, "epsilon", 1.0),
+        ("params", {"epsilon": 1e40}, "epsilon", math.inf),
+        ("params", {"epsilon": np.float64(0.5)}, "epsilon", 0.5),
+        ("params", {"epsilon": np.int64(2)}, "epsilon", 2.0),
+        ("params", {"epsilon_multiplier": NAN}, "epsilon_multiplier", f32(0.001)),
+        ("params", {"max_dist_from_cent": -3}, "max_dist_from_cent", f32(0.001)),
+        ("params", {"tau": 2}, "tau", 3),
+        ("params", {"tau": True}, "tau", 3),
+        ("params", {"tau": 2**32 - 1}, "tau", 2**32 - 1),
+        ("params", {"tau": np.int64(100)}, "tau", 100),
+        ("params", {"tau": np.float32(100.7)}, "tau", 100),  # not a float subclass: int()
+        ("params", {"seed_min_neighbors": 0}, "seed_min_neighbors", 3),
+        ("params", {"failrate_window": 7}, "failrate_window", 8),
+        ("params", {"failrate_threshold": 0.2}, "failrate_threshold", 0.5),
+        ("params", {"failrate_threshold": 1.0}, "failrate_threshold", f32(0.999)),
+        ("params", {"seed_planarity_min": -1}, "seed_planarity_min", 0.0),
+        ("params", {"seed_planarity_min": 2}, "seed_planarity_min", 1.0),
+        ("params", {"seed_scattering_max": 5}, "seed_scattering_max", 1.0),
+        ("params", {"verbose": None}, "verbose", False),
+        ("params", {"verbose": 2}, "verbose", True),
+        ("params", {"verbose": np.bool_(True)}, "verbose", True),
+        ("params", {"perform_cca": 0.0}, "perform_cca", False),
+        ("params", {"alpha_deg": 90}, "alpha", f32(1.5707964)),
+        ("params", {"alpha_deg": -10}, "alpha", f32(-10 * f32(3.1415927) / 180)),
+        ("params", {"confidence": 5}, "confidence", 5.0),
+        ("params", {"refit_multiplier": NAN}, "refit_multiplier", NAN),
+        ("params", {"chunk_x": 0, "epsilonn": "ignored"}, "epsilon", f32(0.03)),
+        ("chunking", {"target_points_per_chunk": 0}, "target_points_per_chunk", 1),
+        ("chunking", {"chunk_x": 0, "chunk_z": 0}, "chunk_x", 1),
+        ("chunking", {"chunk_y": 5}, "chunk_y", 5),
+        ("chunking", {"overlap_factor": 1.0}, "overlap_factor", 2.5),
+        ("chunking", {"overlap_factor": NAN}, "overlap_factor", 2.5),
+        ("chunking", {"mode": b"explicit"}, "mode", b"explicit"),
+        ("chunking", {"mode": bytearray(b"Explicit")}, "mode", b"Explicit"),
+        ("chunking", {"mode": "explicit"}, "mode", b"explicit"),
+        ("merge", {"angle_deg": 120}, "angle_deg", 90.0),
+        ("merge", {"angle_deg": -1}, "angle_deg", 0.0),
+        ("merge", {"angle_deg": NAN}, "angle_deg", NAN),
+        ("merge", {"distance_factor": -2}, "distance_factor", 0.0),
+        ("merge", {"distance_factor": NAN}, "distance_factor", 0.0),
+        ("merge", {"enabled": False}, "enabled", False),
+    ],
+)
+def test_reader_values(section, given, key, expected):
+    s = settings(**{section: given})
+    value = s[section][key]
+    if isinstance(expected, float) and math.isnan(expected):
+        assert math.isnan(value)
+    else:
+        assert value == expected and type(value) is type(expected)
+
+
+@pytest.mark.parametrize(
+    "section, given, type_name",
+    [
+        ("params", {"tau": 80.0}, "float"),
+        ("params", {"tau": -5}, "int"),
+        ("params", {"tau": 2**32}, "int"),
+        ("params", {"first_refit": np.float64(4)}, "numpy.float64"),
+        ("params", {"verbose": "yes"}, "str"),
+        ("params", {"verbose": []}, "list"),
+        ("params", {"confidence": "high"}, "str"),
+        ("params", {"epsilon": None}, "NoneType"),
+        ("chunking", {"mode": 3}, "int"),
+        ("chunking", {"chunk_x": 1.5}, "float"),
+        ("merge", {"angle_deg": "5"}, "str"),
+        # Two bad keys: the one read first is named (epsilon comes before tau).
+        ("params", {"tau": 80.0, "epsilon": "x"}, "str"),
+    ],
+)
+def test_reader_cast_errors(section, given, type_name):
+    with pytest.raises(RuntimeError, match=re.escape(f"{CAST}<class '{type_name}'>")):
+        settings(**{section: given})
+
+
+@pytest.mark.parametrize(
+    "params, local, glob",
+    [
+        ({"refine_unassigned": False}, True, False),
+        ({"refine_unassigned": False, "global_reassign_enabled": True}, True, True),
+        ({"global_reassign_enabled": False}, True, False),
+        ({"local_reassign_enabled": False}, False, True),
+    ],
+)
+def test_reassignment_switches(params, local, glob):
+    s = settings(params)
+    assert (s["local_reassign_enabled"], s["global_reassign_enabled"]) == (local, glob)
+
+
+def test_dictionaries_are_never_written():
+    params, chunking, merge = {"tau": 2}, {"overlap_factor": 1.0}, {"angle_deg": 120}
+    settings(params, chunking, merge)
+    assert (params, chunking, merge) == ({"tau": 2}, {"overlap_factor": 1.0}, {"angle_deg": 120})
