@@ -1,9 +1,11 @@
 # Set-up shared by the project's commands; sourced, not run. Every step is idempotent and
 # returns quickly when there is nothing to do.
 #
-#   ensure_system_packages   Debian packages the build needs (Eigen, nanoflann, GoogleTest)
-#   ensure_venv              .venv on CPython 3.12 with the build and test requirements
-#   ensure_installed [werror] vanto built and installed into .venv (rebuilt when sources change)
+#   ensure_system_packages         Debian packages the build needs (Eigen, nanoflann, GoogleTest)
+#   ensure_venv [venv] [reqs]      a venv on CPython 3.12 with the requirements (default: .venv
+#                                  with requirements/dev.txt), put first on PATH
+#   ensure_installed [werror] [venv] vanto built and installed into the venv, rebuilt only when
+#                                  its sources change
 
 set -euo pipefail
 
@@ -65,23 +67,24 @@ find_python312() {
 }
 
 ensure_venv() {
-    local requirements=$ROOT/requirements/dev.txt stamp=$VENV/.vanto-requirements
-    if ! is_python312 "$VENV/bin/python"; then
+    local venv=${1:-$VENV} requirements=${2:-$ROOT/requirements/dev.txt}
+    local stamp=$venv/.vanto-requirements
+    if ! is_python312 "$venv/bin/python"; then
         local python
         python=$(find_python312)
-        log "creating $VENV with $python"
-        rm -rf "$VENV"
-        "$python" -m venv "$VENV"
+        log "creating $venv with $python"
+        rm -rf "$venv"
+        "$python" -m venv "$venv"
     fi
     local want
-    want=$(sha256sum "$requirements" | cut -d' ' -f1)
+    want=$(cat "$requirements" "$ROOT/requirements/dev.txt" | sha256sum | cut -d' ' -f1)
     if [ "$(cat "$stamp" 2>/dev/null)" != "$want" ]; then
-        log "installing requirements into $VENV"
-        "$VENV/bin/python" -m pip install --quiet --upgrade pip
-        "$VENV/bin/python" -m pip install --quiet -r "$requirements"
+        log "installing requirements into $venv"
+        "$venv/bin/python" -m pip install --quiet --upgrade pip
+        "$venv/bin/python" -m pip install --quiet -r "$requirements"
         echo "$want" >"$stamp"
     fi
-    export PATH=$VENV/bin:$PATH
+    export PATH=$venv/bin:$PATH
 }
 
 # Fingerprint of everything the package build reads.
@@ -99,15 +102,16 @@ source_fingerprint() {
 }
 
 ensure_installed() {
-    local werror=${1:-OFF} stamp=$VENV/.vanto-build
-    local want
+    local werror=${1:-OFF} venv=${2:-$VENV}
+    local stamp=$venv/.vanto-build want
     want="$(source_fingerprint) werror=$werror"
     if [ "$(cat "$stamp" 2>/dev/null)" = "$want" ] &&
-        "$VENV/bin/python" -c 'import vanto.tamsel' 2>/dev/null; then
+        "$venv/bin/python" -c 'import vanto.tamsel' 2>/dev/null; then
         return 0
     fi
-    log "building and installing vanto (warnings as errors: $werror)"
-    (cd "$ROOT" && "$VENV/bin/python" -m pip install --quiet --no-build-isolation --no-deps \
-        --force-reinstall -C "cmake.define.VANTO_WERROR=$werror" .)
+    log "building and installing vanto into $venv (warnings as errors: $werror)"
+    (cd "$ROOT" && "$venv/bin/python" -m pip install --quiet --no-build-isolation --no-deps \
+        --force-reinstall -C "cmake.define.VANTO_WERROR=$werror" \
+        -C "build-dir=build/wheel-$(basename "$venv")" .)
     echo "$want" >"$stamp"
 }

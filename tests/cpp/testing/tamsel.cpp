@@ -1,29 +1,15 @@
-// Test-only bindings of internal helpers that take Python objects.
-#include <pybind11/numpy.h>
-#include <pybind11/pybind11.h>
-
-#include <string>
-
-#include "common/py_points.hpp"
 #include "tamsel/read_settings.hpp"
+#include "tests/cpp/testing/bindings.hpp"
 
 namespace py = pybind11;
 
-namespace vanto {
+namespace vanto::testing {
 namespace {
 
-py::array_t<float> points_array(const std::vector<Point3f>& points) {
-    py::array_t<float> out({static_cast<py::ssize_t>(points.size()), py::ssize_t{3}});
-    float* data = out.mutable_data();
-    for (std::size_t i = 0; i < points.size(); ++i) {
-        data[3 * i] = points[i].x;
-        data[3 * i + 1] = points[i].y;
-        data[3 * i + 2] = points[i].z;
-    }
-    return out;
-}
+using tamsel::GrowParams;
+using tamsel::SegmentationSettings;
 
-py::dict grow_params_dict(const tamsel::GrowParams& p) {
+py::dict grow_params_dict(const GrowParams& p) {
     py::dict d;
     d["epsilon"] = p.epsilon;
     d["refit_multiplier"] = p.refit_multiplier;
@@ -47,7 +33,7 @@ py::dict grow_params_dict(const tamsel::GrowParams& p) {
     return d;
 }
 
-py::dict segmentation_settings_dict(const tamsel::SegmentationSettings& s) {
+py::dict segmentation_settings_dict(const SegmentationSettings& s) {
     py::dict chunking;
     chunking["enabled"] = s.chunking.enabled;
     chunking["mode"] = py::bytes(s.chunking.mode);
@@ -70,26 +56,8 @@ py::dict segmentation_settings_dict(const tamsel::SegmentationSettings& s) {
 }
 
 }  // namespace
-}  // namespace vanto
 
-PYBIND11_MODULE(_vanto_testing, m, py::multiple_interpreters::not_supported()) {
-    using namespace vanto;
-    m.def(
-        "load_points",
-        [](const PointArray& coords) {
-            PointCloud cloud;
-            load_points(coords, cloud);
-            return points_array(cloud.points);
-        },
-        py::arg("coords"));
-    m.def(
-        "resolve_normal_mode",
-        [](const std::string& mode, const py::object& normals, std::size_t rows) {
-            PointCloud cloud;
-            const bool compute = resolve_normal_mode(mode, normals, rows, cloud, "[test] provided");
-            return py::make_tuple(compute, points_array(cloud.normals));
-        },
-        py::arg("normal_mode"), py::arg("normals"), py::arg("coords_rows"));
+void bind_tamsel(py::module_& m) {
     m.def(
         "tamsel_settings",
         [](const py::dict& params, const py::dict& chunking, const py::dict& merge) {
@@ -99,3 +67,5 @@ PYBIND11_MODULE(_vanto_testing, m, py::multiple_interpreters::not_supported()) {
         py::arg("params") = py::dict(), py::arg("chunking") = py::dict(),
         py::arg("merge") = py::dict());
 }
+
+}  // namespace vanto::testing
