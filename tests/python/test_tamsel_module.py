@@ -44,7 +44,11 @@ def fake_version_library(tmp_path_factory):
     source = folder / "fake_version.c"
     source.write_text(FAKE_VERSION_SOURCE)
     library = folder / "libfake_version.so"
-    subprocess.run([compiler, "-shared", "-fPIC", "-o", str(library), str(source)], check=True)
+    # The compiler runs without the libraries a sanitizer run preloads: their leak check would
+    # fail it on the memory it never frees.
+    env = {name: value for name, value in os.environ.items() if name != "LD_PRELOAD"}
+    command = [compiler, "-shared", "-fPIC", "-o", str(library), str(source)]
+    subprocess.run(command, env=env, check=True)
     return library
 
 
