@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "common/point_cloud.hpp"
+#include "tamsel/settings.hpp"
+
+namespace vanto::tamsel {
+
+/// One cell of the chunk grid: its key, the points whose own cell it is (ascending ids) and every
+/// point of its overlap range (each id once, ascending).
+struct Chunk {
+    uint32_t id = 0;
+    std::vector<uint32_t> core;
+    std::vector<uint32_t> points;
+};
+
+/// The chunks of the grid cells that received a point, sorted by id. The grid spans the padded
+/// bounding box of the finite coordinates; a point joins every cell whose box widened by
+/// `epsilon` x `overlap_factor` (coordinate units) holds it, cell indices clamped to the grid
+/// (NaN to 0). An empty cloud gives no chunk; a grid of more than 2^32 cells throws
+/// std::bad_alloc.
+std::vector<Chunk> plan_chunks(const PointCloud& cloud, const ChunkingSettings& settings,
+                               float epsilon);
+
+}  // namespace vanto::tamsel

@@ -1,0 +1,178 @@
+#include "tamsel/reconciliation.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <iostream>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "common/disjoint_sets.hpp"
+#include "common/geometry.hpp"
+
+namespace vanto::tamsel {
+namespace {
+
+/// The plane of a pre-merge region; its members are never needed again, so they are not copied.
+struct Plane {
+    Point3f centroid;
+    Point3f normal;
+};
+
+uint64_t pack(uint32_t high, uint32_t low) { return (uint64_t{high} << 32) | low; }
+
+/// The normal divided by its 32-bit length; a zero or NaN squared length leaves it unchanged.
+Point3f unit_normal(const Point3f& n) {
+    const float length_sq = n.x * n.x + n.y * n.y + n.z * n.z;
+    if (!(length_sq > 0.f)) return n;
+    const float length = std::sqrt(length_sq);
+    return {n.x / length, n.y / length, n.z / length};
+}
+
+/// True when the normals are at most `angle_deg` degrees from parallel (n and -n are parallel;
+/// a NaN angle passes) and each centroid lies within `limit` of the other's plane (a NaN
+/// distance fails).
+bool planes_agree(const Plane& a, const Plane& b, float angle_deg, float limit) {
+    const Point3f na = unit_normal(a.normal), nb = unit_normal(b.normal);
+    const float cosine = std::min(std::fabs(na.x * nb.x + na.y * nb.y + na.z * nb.z), 1.f);
+    const float angle = std::acos(cosine) * 180.f / 3.1415927f;
+    if (angle > angle_deg) return false;
+    const double distance_a = std::fabs(signed_plane_distance(b.centroid, a.centroid, na));
+    const double distance_b = std::fabs(signed_plane_distance(a.centroid, b.centroid, nb));
+    return distance_a <= limit && distance_b <= limit;
+}
+
+/// The pairs (a << 32 | b, a < b) of pre-merge regions that share a point. A point's label is its
+/// home region; the other regions holding it are found among the points of each chunk outside
+/// its core (the only points a chunk shares), and grouped by point.
+std::unordered_set<uint64_t> shared_pairs(const std::vector<Chunk>& chunks,
+                                          const std::vector<ChunkGrowResult>& results,
+                                          const std::vector<uint32_t>& first_id,
+                                          const std::vector<int32_t>& labels) {
+    std::vector<uint64_t> overlap;  // point << 32 | pre-merge id
+    for (std::size_t c = 0; c < results.size(); ++c) {
+        const std::unordered_map<uint32_t, uint32_t>& point_to_region = results[c].point_to_region;
+        auto home = chunks[c].core.begin();
+        const auto home_end = chunks[c].core.end();
+        for (uint32_t point : chunks[c].points) {
+            while (home != home_end && *home < point) ++home;
+            if (home != home_end && *home == point) continue;
+            const auto it = point_to_region.find(point);
+            if (it != point_to_region.end()) {
+                overlap.push_back(pack(point, first_id[c] + it->second));
+            }
+        }
+    }
+    std::sort(overlap.begin(), overlap.end());
+
+    std::unordered_set<uint64_t> pairs;
+    std::vector<uint32_t> ids;
+    for (std::size_t begin = 0, end; begin < overlap.size(); begin = end) {
+        const uint32_t point = static_cast<uint32_t>(overlap[begin] >> 32);
+        ids.clear();
+        if (labels[point] >= 0) ids.push_back(static_cast<uint32_t>(labels[point]));
+        for (end = begin; end < overlap.size() && (overlap[end] >> 32) == point; ++end) {
+            ids.push_back(static_cast<uint32_t>(overlap[end]));
+        }
+        std::sort(ids.begin(), ids.end());
+        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            for (std::size_t j = i + 1; j < ids.size(); ++j) pairs.insert(pack(ids[i], ids[j]));
+        }
+    }
+    return pairs;
+}
+
+/// The pre-merge regions' planes, numbered chunk after chunk from `first_id` of each chunk.
+struct PreMerge {
+    std::vector<Plane> planes;
+    std::vector<uint32_t> first_id;
+};
+
+/// Numbers the chunks' regions and labels every core point with the pre-merge id of the region
+/// its home chunk gave it (-1 when none).
+PreMerge gather(const std::vector<Chunk>& chunks, const std::vector<ChunkGrowResult>& results,
+                std::vector<int32_t>& labels) {
+    PreMerge pre;
+    pre.first_id.resize(results.size());
+    for (std::size_t c = 0; c < results.size(); ++c) {
+        const ChunkGrowResult& result = results[c];
+        const uint32_t first_id = static_cast<uint32_t>(pre.planes.size());
+        pre.first_id[c] = first_id;
+        for (const Region& region : result.regions) {
+            pre.planes.push_back({region.centroid, region.normal});
+        }
+        for (uint32_t point : chunks[c].core) {
+            const auto it = result.point_to_region.find(point);
+            labels[point] = it == result.point_to_region.end()
+                                ? -1
+                                : static_cast<int32_t>(first_id + it->second);
+        }
+    }
+    return pre;
+}
+
+/// The merged-region number of every pre-merge id: sets numbered in order of their lowest id.
+std::vector<int32_t> number_sets(DisjointSets& sets, uint32_t num_ids, int32_t& num_sets) {
+    std::vector<int32_t> root_number(num_ids, -1), number(num_ids);
+    num_sets = 0;
+    for (uint32_t id = 0; id < num_ids; ++id) {
+        const int32_t root = sets.find_root(static_cast<int32_t>(id));
+        if (root_number[root] < 0) root_number[root] = num_sets++;
+        number[id] = root_number[root];
+    }
+    return number;
+}
+
+/// Relabels every labelled point with its merged number and returns the merged regions built
+/// and refit from the points so labelled.
+std::vector<Region> rebuild_regions(const PointCloud& cloud, const std::vector<int32_t>& number,
+                                    int32_t num_merged, std::vector<int32_t>& labels) {
+    std::vector<std::size_t> sizes(static_cast<std::size_t>(num_merged), 0);
+    for (int32_t& label : labels) {
+        if (label < 0) continue;
+        label = number[label];
+        ++sizes[label];
+    }
+    std::vector<Region> regions(sizes.size());
+    for (std::size_t r = 0; r < sizes.size(); ++r) regions[r].members.reserve(sizes[r]);
+    for (uint32_t point = 0; point < static_cast<uint32_t>(labels.size()); ++point) {
+        if (labels[point] >= 0) regions[labels[point]].members.push_back(point);
+    }
+    for (Region& region : regions) refit_region_plane(region, cloud);
+    return regions;
+}
+
+}  // namespace
+
+ReconciledRegions reconcile_chunks(const PointCloud& cloud, const std::vector<Chunk>& chunks,
+                                   const std::vector<ChunkGrowResult>& results,
+                                   const MergeSettings& merge, float epsilon,
+                                   ProgressState* progress, std::vector<int32_t>& labels) {
+    const PreMerge pre = gather(chunks, results, labels);
+    if (progress) progress->done.fetch_add(1);
+    std::cout << "[tamsel] Stage 4/6: reconciliation " << (merge.enabled ? "enabled" : "disabled")
+              << std::endl;
+
+    const uint32_t num_pre_merge = static_cast<uint32_t>(pre.planes.size());
+    DisjointSets sets(num_pre_merge);
+    if (merge.enabled) {
+        const float limit = merge.distance_factor * epsilon;
+        for (uint64_t pair : shared_pairs(chunks, results, pre.first_id, labels)) {
+            const auto a = static_cast<int32_t>(pair >> 32);
+            const auto b = static_cast<int32_t>(pair & 0xffffffffu);
+            // The lower id goes first, so on equal ranks its root becomes the union's.
+            if (planes_agree(pre.planes[a], pre.planes[b], merge.angle_deg, limit)) {
+                sets.unite_by_rank(a, b);
+            }
+        }
+    }
+
+    int32_t num_merged = 0;
+    const std::vector<int32_t> number = number_sets(sets, num_pre_merge, num_merged);
+    ReconciledRegions out{rebuild_regions(cloud, number, num_merged, labels), num_pre_merge};
+    if (progress) progress->done.fetch_add(1);
+    return out;
+}
+
+}  // namespace vanto::tamsel
