@@ -57,6 +57,15 @@ public:
     /// Number of points in the tree (the finite points of the cloud).
     std::size_t size() const { return ids_.size(); }
 
+    /// The cloud id of each point of the tree, in the tree's spatially sorted storage order: a
+    /// query order in which consecutive queries lie close together.
+    const std::vector<uint32_t>& storage_ids() const { return ids_; }
+
+    /// As radius_search (exact, unsorted), but each result carries the point's position in
+    /// storage_ids() instead of its cloud id, so that per-point data copied into storage order
+    /// is read from neighbouring memory.
+    void radius_search_stored(const Point3f& q, float radius, std::vector<Neighbor>& out) const;
+
 private:
     struct Dataset {
         std::vector<Point3f> points;

@@ -49,6 +49,22 @@ TEST(PointCloudKdTree, RadiusBoundsSquaredDistanceStrictly) {
     EXPECT_EQ(sorted_by_id(out), (std::vector<Neighbor>{{0u, 0.f}, {1u, 0.25f}}));
 }
 
+TEST(PointCloudKdTree, StoredSearchGivesStoragePositions) {
+    std::mt19937 rng(3);
+    std::vector<Point3f> points = random_cloud(rng, 3000, 1.f);
+    points[5] = {std::nanf(""), 0.f, 0.f};
+    PointCloudKdTree tree(points);
+    const std::vector<uint32_t>& ids = tree.storage_ids();
+    ASSERT_EQ(ids.size(), points.size() - 1);
+    std::vector<Neighbor> direct, stored;
+    for (uint32_t qi = 0; qi < points.size(); qi += 31) {
+        tree.radius_search(points[qi], 0.01f, direct);
+        tree.radius_search_stored(points[qi], 0.01f, stored);
+        for (Neighbor& nb : stored) nb.first = ids[nb.first];
+        EXPECT_EQ(sorted_by_id(stored), sorted_by_id(direct));
+    }
+}
+
 TEST(PointCloudKdTree, EmptyTreeAnswersNothing) {
     PointCloudKdTree tree(std::vector<Point3f>{});
     std::vector<Neighbor> out{{7u, 1.f}};
