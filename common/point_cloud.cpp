@@ -102,13 +102,6 @@ void PointCloudKdTree::radius_search(const Point3f& q, float radius, std::vector
     }
 }
 
-void PointCloudKdTree::radius_search_stored(const Point3f& q, float radius,
-                                            std::vector<Neighbor>& out) const {
-    const float query[3] = {q.x, q.y, q.z};
-    nanoflann::RadiusResultSet<float, uint32_t> results(radius, out);
-    index_->findNeighbors(results, query, nanoflann::SearchParams(32, 0.f, false));
-}
-
 std::size_t PointCloudKdTree::knn_search(const Point3f& q, std::size_t k, uint32_t* ids,
                                          float* dist_sq) const {
     if (k == 0) return 0;

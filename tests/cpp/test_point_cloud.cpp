@@ -49,7 +49,7 @@ TEST(PointCloudKdTree, RadiusBoundsSquaredDistanceStrictly) {
     EXPECT_EQ(sorted_by_id(out), (std::vector<Neighbor>{{0u, 0.f}, {1u, 0.25f}}));
 }
 
-TEST(PointCloudKdTree, StoredSearchGivesStoragePositions) {
+TEST(PointCloudKdTree, StoredSearchVisitsStoragePositions) {
     std::mt19937 rng(3);
     std::vector<Point3f> points = random_cloud(rng, 3000, 1.f);
     points[5] = {std::nanf(""), 0.f, 0.f};
@@ -59,8 +59,12 @@ TEST(PointCloudKdTree, StoredSearchGivesStoragePositions) {
     std::vector<Neighbor> direct, stored;
     for (uint32_t qi = 0; qi < points.size(); qi += 31) {
         tree.radius_search(points[qi], 0.01f, direct);
-        tree.radius_search_stored(points[qi], 0.01f, stored);
-        for (Neighbor& nb : stored) nb.first = ids[nb.first];
+        stored.clear();
+        tree.radius_visit_stored(points[qi], 0.01f, [&](uint32_t k) {
+            const Point3f& p = tree.stored_point(k);
+            EXPECT_EQ(squared_distance(p, points[ids[k]]), 0.f);
+            stored.emplace_back(ids[k], squared_distance(p, points[qi]));
+        });
         EXPECT_EQ(sorted_by_id(stored), sorted_by_id(direct));
     }
 }
