@@ -57,6 +57,24 @@ public:
     /// Number of points in the tree (the finite points of the cloud).
     std::size_t size() const { return ids_.size(); }
 
+    /// The cloud id of each point of the tree, in the tree's spatially sorted storage order: a
+    /// query order in which consecutive queries lie close together.
+    const std::vector<uint32_t>& storage_ids() const { return ids_; }
+
+    /// The point at position `k` of the storage order (cloud point storage_ids()[k]).
+    const Point3f& stored_point(std::size_t k) const { return data_.points[k]; }
+
+    /// Exact radius search that calls visit(k) for the storage position k of every point whose
+    /// squared distance to `q` is strictly less than `radius` (the argument bounds the squared
+    /// distance), in no meaningful order. Nothing is collected, and per-point data kept in
+    /// storage order is read from neighbouring memory. A non-finite query visits nothing.
+    template <class Visit>
+    void radius_visit_stored(const Point3f& q, float radius, Visit&& visit) const {
+        VisitResults<Visit> results{radius, visit};
+        const float query[3] = {q.x, q.y, q.z};
+        index_->findNeighbors(results, query, nanoflann::SearchParams(32, 0.f, false));
+    }
+
 private:
     struct Dataset {
         std::vector<Point3f> points;
@@ -68,6 +86,23 @@ private:
         template <class BoundingBox>
         bool kdtree_get_bbox(BoundingBox&) const {
             return false;
+        }
+    };
+    // Radius result set that hands each hit to a callback instead of storing it.
+    template <class Visit>
+    struct VisitResults {
+        using DistanceType = float;
+        using IndexType = uint32_t;
+
+        float radius;
+        Visit& visit;
+
+        std::size_t size() const { return 0; }
+        bool full() const { return true; }
+        float worstDist() const { return radius; }
+        bool addPoint(float dist, uint32_t index) {
+            if (dist < radius) visit(index);
+            return true;
         }
     };
     using Index = nanoflann::KDTreeSingleIndexAdaptor<

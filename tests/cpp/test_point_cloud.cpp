@@ -49,6 +49,26 @@ TEST(PointCloudKdTree, RadiusBoundsSquaredDistanceStrictly) {
     EXPECT_EQ(sorted_by_id(out), (std::vector<Neighbor>{{0u, 0.f}, {1u, 0.25f}}));
 }
 
+TEST(PointCloudKdTree, StoredSearchVisitsStoragePositions) {
+    std::mt19937 rng(3);
+    std::vector<Point3f> points = random_cloud(rng, 3000, 1.f);
+    points[5] = {std::nanf(""), 0.f, 0.f};
+    PointCloudKdTree tree(points);
+    const std::vector<uint32_t>& ids = tree.storage_ids();
+    ASSERT_EQ(ids.size(), points.size() - 1);
+    std::vector<Neighbor> direct, stored;
+    for (uint32_t qi = 0; qi < points.size(); qi += 31) {
+        tree.radius_search(points[qi], 0.01f, direct);
+        stored.clear();
+        tree.radius_visit_stored(points[qi], 0.01f, [&](uint32_t k) {
+            const Point3f& p = tree.stored_point(k);
+            EXPECT_EQ(squared_distance(p, points[ids[k]]), 0.f);
+            stored.emplace_back(ids[k], squared_distance(p, points[qi]));
+        });
+        EXPECT_EQ(sorted_by_id(stored), sorted_by_id(direct));
+    }
+}
+
 TEST(PointCloudKdTree, EmptyTreeAnswersNothing) {
     PointCloudKdTree tree(std::vector<Point3f>{});
     std::vector<Neighbor> out{{7u, 1.f}};

@@ -1,0 +1,193 @@
+"""The brennic module's surface: progress object, argument checks and settings."""
+
+import math
+import re
+
+import numpy as np
+import pytest
+
+import _vanto_testing as testing
+from vanto import brennic, tamsel
+
+CAST = "Unable to cast Python instance of type "
+NAN = float("nan")
+
+
+def f32(x):
+    return float(np.float32(x))
+
+
+def test_module_surface():
+    assert brennic.__doc__ == "Planar region merging for instance fields"
+    assert brennic.Progress is brennic._BrennicProgress
+
+
+def test_progress_object():
+    p = brennic.Progress()
+    assert (p.done(), p.total(), p.cancelled(), p.stage()) == (0, 0, False, "Idle")
+    p.request_cancel()
+    assert p.cancelled()
+    p.reset(7)
+    assert (p.done(), p.total(), p.cancelled(), p.stage()) == (0, 7, False, "Idle")
+    with pytest.raises(TypeError):
+        p.reset(2.5)
+
+
+def two_points():
+    return np.zeros((2, 3)), np.array([0, 1])
+
+
+@pytest.mark.parametrize(
+    "coords, labels, message",
+    [
+        (np.zeros((4, 2)), np.zeros((4, 2)), "coords must be a (N,3) float array"),
+        (np.zeros(4), np.zeros(4), "coords must be a (N,3) float array"),
+        (np.zeros((4, 3)), np.zeros((4, 2)), "labels must be a (N,) or (N,1) int array"),
+        (np.zeros((4, 3)), np.zeros((4, 1, 1)), "labels must be a (N,) or (N,1) int array"),
+        (np.zeros((4, 3)), np.int32(3), "labels must be a (N,) or (N,1) int array"),
+        (np.zeros((4, 3)), np.zeros(5), "labels length must match coords row count"),
+        (np.zeros((4, 3)), np.zeros((3, 1)), "labels length must match coords row count"),
+    ],
+)
+def test_array_checks_in_order(coords, labels, message):
+    # A bad settings value and a bad progress object come later in the checks.
+    with pytest.raises(RuntimeError, match=re.escape(message)):
+        brennic.merge_planar_regions(
+            coords, labels, {"min_region_size": 2.5}, progress=object()
+        )
+
+
+@pytest.mark.parametrize(
+    "params, progress, type_text",
+    [
+        ({"min_contact_points": 2.5}, object(), "<class 'float'>"),
+        ({"neighbor_radius": "x", "min_region_size": 2.5}, None, "<class 'str'>"),
+        ({"min_region_size": 2**31}, None, "<class 'int'>"),
+        ({}, object(), "<class 'object'>"),
+        ({}, tamsel.Progress(), "<class 'vanto.tamsel._TamselProgress'>"),
+        ({}, "progress", "<class 'str'>"),
+    ],
+)
+def test_settings_then_progress_raise_the_cast_error(params, progress, type_text):
+    coords, labels = two_points()
+    with pytest.raises(RuntimeError, match="^" + re.escape(CAST + type_text + " to C++ type")):
+        brennic.merge_planar_regions(coords, labels, params, progress)
+
+
+def test_unconvertible_arguments_raise_type_error():
+    coords, labels = two_points()
+    with pytest.raises(TypeError):
+        brennic.merge_planar_regions(coords, labels, None)
+    with pytest.raises(TypeError):
+        brennic.merge_planar_regions(coords, labels, [])
+
+
+def test_a_subclass_of_the_progress_class_is_accepted():
+    class Mine(brennic.Progress):
+        pass
+
+    p = Mine()
+    coords, labels = two_points()
+    brennic.merge_planar_regions(coords, labels, progress=p)
+    assert p.stage() == "Done"
+
+
+def test_inputs_are_converted_and_never_written():
+    coords = np.array([[0.0, 0.0, 0.0], [5.0, 0.0, 0.0], [9.0, 0.0, 0.0]])  # float64
+    labels = np.array([[4.7], [-3.2], [4.1]])  # float (N,1): truncated toward zero
+    labels.setflags(write=False)
+    before = coords.copy(), labels.copy()
+    out, stats = brennic.merge_planar_regions(coords, labels)
+    assert out.dtype == np.int32 and out.shape == (3,)
+    np.testing.assert_array_equal(out, [0, -1, 0])
+    assert stats["num_input_regions"] == 1
+    np.testing.assert_array_equal(coords, before[0])
+    np.testing.assert_array_equal(labels, before[1])
+
+
+def test_empty_input():
+    p = brennic.Progress()
+    out, stats = brennic.merge_planar_regions(np.zeros((0, 3)), np.zeros(0, np.int32), progress=p)
+    assert out.dtype == np.int32 and out.shape == (0,)
+    assert list(stats) == [
+        "num_points",
+        "num_input_regions",
+        "num_planar_regions",
+        "num_adjacency_pairs",
+        "num_merge_candidates",
+        "num_output_regions",
+        "elapsed_seconds",
+        "cancelled",
+    ]
+    assert all(stats[k] == 0 for k in list(stats)[:6]) and stats["cancelled"] is False
+    assert type(stats["elapsed_seconds"]) is float
+    assert (p.done(), p.total(), p.stage(), p.cancelled()) == (4, 4, "Done", False)
+
+
+DEFAULTS = {
+    "neighbor_radius": f32(0.05),
+    "min_contact_points": 5,
+    "planarity_threshold": f32(0.6),
+    "normal_angle_deg": 10.0,
+    "plane_distance_threshold": f32(0.03),
+    "min_region_size": 20,
+}
+
+
+def test_settings_defaults():
+    assert testing.brennic_merge_params({}) == DEFAULTS
+
+
+@pytest.mark.parametrize(
+    "given, key, expected",
+    [
+        ({"neighbor_radius": 0}, "neighbor_radius", f32(1e-6)),
+        ({"neighbor_radius": NAN}, "neighbor_radius", f32(1e-6)),
+        ({"neighbor_radius": 1}, "neighbor_radius", 1.0),
+        ({"neighbor_radius": np.float64(0.25)}, "neighbor_radius", 0.25),
+        ({"min_contact_points": 0}, "min_contact_points", 1),
+        ({"min_contact_points": True}, "min_contact_points", 1),
+        ({"min_contact_points": -(2**31)}, "min_contact_points", 1),
+        ({"min_contact_points": 2**31 - 1}, "min_contact_points", 2**31 - 1),
+        ({"min_contact_points": np.int64(9)}, "min_contact_points", 9),
+        ({"min_region_size": -5}, "min_region_size", 1),
+        ({"min_region_size": 1}, "min_region_size", 1),
+        ({"planarity_threshold": 1.5}, "planarity_threshold", 1.0),
+        ({"planarity_threshold": -0.5}, "planarity_threshold", 0.0),
+        ({"planarity_threshold": NAN}, "planarity_threshold", NAN),
+        ({"normal_angle_deg": 120}, "normal_angle_deg", 90.0),
+        ({"normal_angle_deg": -3}, "normal_angle_deg", 0.0),
+        ({"normal_angle_deg": NAN}, "normal_angle_deg", NAN),
+        ({"plane_distance_threshold": -1}, "plane_distance_threshold", 0.0),
+        ({"plane_distance_threshold": NAN}, "plane_distance_threshold", 0.0),
+    ],
+)
+def test_settings_values_and_clamps(given, key, expected):
+    value = testing.brennic_merge_params(given)[key]
+    if isinstance(expected, float) and math.isnan(expected):
+        assert math.isnan(value)
+    else:
+        assert value == expected and type(value) is type(expected)
+
+
+def test_unknown_keys_are_ignored():
+    assert testing.brennic_merge_params({"epsilon": 1, "tau": "x"}) == DEFAULTS
+
+
+@pytest.mark.parametrize(
+    "given, type_text",
+    [
+        ({"min_contact_points": 2.5}, "float"),
+        ({"min_contact_points": np.float64(3)}, "numpy.float64"),
+        ({"min_region_size": 2**31}, "int"),
+        ({"min_region_size": -(2**31) - 1}, "int"),
+        ({"min_region_size": "20"}, "str"),
+        ({"neighbor_radius": "x"}, "str"),
+        ({"normal_angle_deg": None}, "NoneType"),
+        # The first key read that fails is the one reported.
+        ({"min_region_size": 2.5, "neighbor_radius": []}, "list"),
+    ],
+)
+def test_settings_cast_errors(given, type_text):
+    with pytest.raises(RuntimeError, match="^" + re.escape(f"{CAST}<class '{type_text}'>")):
+        testing.brennic_merge_params(given)
