@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -279,7 +278,9 @@ TEST(VerboseLine, CountsConsecutiveFailures) {
     }
 }
 
-TEST(VerboseLine, ShowsNoFailureAfterASuccessAndSkipsGatedSeeds) {
+// A clean patch and line points far from it. Each attempt is told apart by its report: a
+// success adds a region, a gated seed drops one point, a grown failure gives all points back.
+TEST(VerboseLine, FollowsEveryGrownAttemptAndSkipsGatedSeeds) {
     std::mt19937 rng(14);
     PointCloud cloud;
     add_patch(cloud, rng, {0.f, 0.f, 0.f}, kX, kY, 1.f, 1.f, 0.02f);
@@ -289,23 +290,26 @@ TEST(VerboseLine, ShowsNoFailureAfterASuccessAndSkipsGatedSeeds) {
     ::testing::internal::CaptureStdout();
     const Outcome run = grow(cloud, params);
     const std::vector<std::string> lines = lines_of(::testing::internal::GetCapturedStdout());
-    const std::regex format(
-        "Region attempts: failed=(\\d+)\trolling_fail_rate=([0-9.e-]+)/0\\.9\tregions=(\\d+)"
-        "\tremaining=(\\d+)");
-    // One line per attempt whose seed passed the gating (the gated ones dropped a point).
-    EXPECT_EQ(lines.size() + run.nowhere, run.reports.size() - 1);
-    for (const std::string& line : lines) EXPECT_TRUE(std::regex_match(line, format)) << line;
-    // The first grown attempt takes the patch; nothing can fail before it but gated seeds.
+
+    std::vector<std::string> expected;
+    auto remaining = static_cast<uint32_t>(cloud.points.size());
+    uint32_t regions = 0, failed = 0;
     for (std::size_t i = 0; i + 1 < run.reports.size(); ++i) {
-        if (run.reports[i].regions == 0) continue;
-        ASSERT_FALSE(lines.empty());
-        std::ostringstream fail_rate;
-        fail_rate << double(run.reports[i].fail_rate);
-        EXPECT_EQ(lines[0],
-                  "Region attempts: failed=0\trolling_fail_rate=" + fail_rate.str() +
-                      "/0.9\tregions=1\tremaining=" + std::to_string(run.reports[i].remaining));
-        break;
+        const TamselRuntime& r = run.reports[i];
+        const bool gated = r.regions == regions && r.remaining + 1 == remaining;
+        failed = r.regions > regions ? 0 : failed + 1;
+        regions = r.regions;
+        remaining = r.remaining;
+        if (gated) continue;
+        std::ostringstream line;
+        line << "Region attempts: failed=" << failed
+             << "\trolling_fail_rate=" << double(r.fail_rate) << "/0.9\tregions=" << r.regions
+             << "\tremaining=" << r.remaining;
+        expected.push_back(line.str());
     }
+    EXPECT_EQ(lines, expected);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0].rfind("Region attempts: failed=0\trolling_fail_rate=", 0), 0u);
 }
 
 struct GatingCase {
