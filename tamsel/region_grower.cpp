@@ -1,0 +1,381 @@
+#include "tamsel/region_grower.hpp"
+
+#include <cmath>
+#include <iostream>
+#include <numeric>
+#include <random>
+#include <sstream>
+#include <utility>
+
+#include "common/clamps.hpp"
+#include "common/flat_id_map.hpp"
+#include "common/geometry.hpp"
+#include "common/random.hpp"
+#include "common/stamp_set.hpp"
+#include "tamsel/components.hpp"
+#include "tamsel/leftover_passes.hpp"
+
+namespace vanto::tamsel {
+namespace {
+
+// One generator per thread, seeded once from the system's random device on first use.
+std::mt19937& thread_generator() {
+    thread_local std::mt19937 generator(std::random_device{}());
+    return generator;
+}
+
+// The two comparisons of the growing test, kept apart so that the re-test after a refit can
+// treat a NaN plane distance differently.
+struct PlaneAgreement {
+    bool normal_agrees;
+    double distance;
+    double limit;
+};
+
+PlaneAgreement plane_agreement(const Region& region, const Point3f& q, const Point3f& m,
+                               const GrowParams& params, float cos_alpha) {
+    const Point3f& c = region.centroid;
+    const Point3f& n = region.normal;
+    const double dot = double(n.x) * m.x + double(n.y) * m.y + double(n.z) * m.z;
+    const float dx = q.x - c.x, dy = q.y - c.y, dz = q.z - c.z;
+    const float r = std::sqrt(dx * dx + dy * dy + dz * dz);
+    const double t = clamped(double(r) / double(params.max_dist_from_cent), 0.0, 1.0);
+    const double threshold = cos_alpha + t * (1.0 - double(cos_alpha));
+    return {(params.oriented_normals ? dot : std::fabs(dot)) > threshold,
+            std::fabs(signed_plane_distance(q, c, n)),
+            double(params.epsilon_multiplier) * double(params.epsilon)};
+}
+
+// The points that may still become seeds or members, as local ids: a dense vector with a
+// position index, so a uniform pick, a membership test, an insertion and a removal all take
+// constant time. Its order carries no meaning.
+class RemainingSet {
+public:
+    explicit RemainingSet(uint32_t n) : items_(n), position_(n) {
+        std::iota(items_.begin(), items_.end(), 0u);
+        std::iota(position_.begin(), position_.end(), 0u);
+    }
+
+    bool contains(uint32_t id) const { return position_[id] != kAbsent; }
+    uint32_t at(uint32_t position) const { return items_[position]; }
+    uint32_t size() const { return static_cast<uint32_t>(items_.size()); }
+    bool empty() const { return items_.empty(); }
+    const std::vector<uint32_t>& items() const { return items_; }
+
+    void insert(uint32_t id) {
+        position_[id] = size();
+        items_.push_back(id);
+    }
+
+    void erase(uint32_t id) {
+        const uint32_t position = position_[id];
+        const uint32_t last = items_.back();
+        items_[position] = last;
+        position_[last] = position;
+        items_.pop_back();
+        position_[id] = kAbsent;
+    }
+
+private:
+    static constexpr uint32_t kAbsent = UINT32_MAX;
+    std::vector<uint32_t> items_;
+    std::vector<uint32_t> position_;
+};
+
+// The outcomes (1 failed) of the last `length` attempts. The ring grows as it fills, so a long
+// window costs memory only once that many attempts were made.
+class FailureWindow {
+public:
+    explicit FailureWindow(uint32_t length) : length_(length > 1 ? length : 1) {}
+
+    void record(bool failed) {
+        const uint8_t value = failed ? 1 : 0;
+        if (entries_.size() < length_) {
+            entries_.push_back(value);
+        } else {
+            sum_ -= entries_[next_];
+            entries_[next_] = value;
+            next_ = (next_ + 1) % length_;
+        }
+        sum_ += value;
+    }
+
+    bool full() const { return entries_.size() == length_; }
+
+    /// Failed attempts over attempts in the window; 0 while it is empty.
+    double rate() const { return entries_.empty() ? 0.0 : double(sum_) / double(entries_.size()); }
+
+private:
+    uint32_t length_;
+    std::vector<uint8_t> entries_;
+    uint32_t sum_ = 0;
+    uint32_t next_ = 0;
+};
+
+// One call of grow_regions_in_chunk. The chunk's points are renumbered densely (local ids) so
+// that every set over them is an array; the tree's results map back through one flat lookup.
+class ChunkGrower {
+public:
+    ChunkGrower(const PointCloud& cloud, const PointCloudKdTree& tree,
+                const std::vector<uint32_t>& chunk_points, const GrowParams& params,
+                const GrowReporter& reporter, const std::vector<Point3f>* chunk_normals)
+        : cloud_(cloud),
+          tree_(tree),
+          params_(params),
+          reporter_(reporter),
+          cos_alpha_(std::cos(params.alpha)),
+          local_of_(chunk_points.size()),
+          window_(params.failrate_window) {
+        cloud_of_.reserve(chunk_points.size());
+        chunk_.points.reserve(chunk_points.size());
+        chunk_.normals.reserve(chunk_points.size());
+        for (std::size_t k = 0; k < chunk_points.size(); ++k) {
+            const uint32_t id = chunk_points[k];
+            const auto local = static_cast<uint32_t>(cloud_of_.size());
+            if (local_of_.try_emplace(id, local) != local) continue;  // a repeated id
+            cloud_of_.push_back(id);
+            chunk_.points.push_back(cloud.points[id]);
+            chunk_.normals.push_back(chunk_normals ? (*chunk_normals)[k] : cloud.normals[id]);
+        }
+        remaining_ = RemainingSet(static_cast<uint32_t>(cloud_of_.size()));
+        seen_.reset(cloud_of_.size());
+    }
+
+    ChunkGrowResult run() {
+        while (!remaining_.empty()) {
+            attempt();
+            if (window_.full() && !(window_.rate() < params_.failrate_threshold)) break;
+        }
+        report_grow_progress(true);
+        return finish();
+    }
+
+private:
+    void attempt() {
+        const uint32_t seed =
+            remaining_.at(uniform_position(thread_generator(), remaining_.size()));
+        remaining_.erase(seed);
+        ++attempts_;
+        if (!passes_seed_gating(cloud_of_[seed], cloud_, tree_, params_, neighbours_)) {
+            // The seed is dropped for the rest of the call: neither a member nor a leftover.
+            ++failed_;
+            window_.record(true);
+            report_grow_progress(false);
+            return;
+        }
+        grow(seed);
+        const bool succeeded = judge();
+        failed_ = succeeded ? 0 : failed_ + 1;
+        window_.record(!succeeded);
+        report_grow_progress(false);
+        if (params_.verbose) write_verbose_line();
+    }
+
+    // Grows `region_` from `seed` layer by layer; the plane stays fixed within a layer.
+    void grow(uint32_t seed) {
+        region_.centroid = chunk_.points[seed];
+        region_.normal = chunk_.normals[seed];
+        region_.members.assign(1, seed);
+        frontier_.assign(1, seed);
+        uint32_t next_refit = params_.first_refit;
+        while (!frontier_.empty()) {
+            // Candidates: the remaining points around the frontier, each once. Only the
+            // accepted candidates leave the remaining set, so testing for it here is the same
+            // as testing when the candidate's turn comes.
+            seen_.clear();
+            candidates_.clear();
+            for (uint32_t f : frontier_) {
+                tree_.radius_search(chunk_.points[f], params_.epsilon, neighbours_,
+                                    params_.search_radius_approx);
+                for (const Neighbor& nb : neighbours_) {
+                    const uint32_t local = local_of_.find(nb.first);
+                    if (local == FlatIdMap::kAbsent || !remaining_.contains(local)) continue;
+                    if (seen_.insert(local)) candidates_.push_back(local);
+                }
+            }
+            next_frontier_.clear();
+            for (uint32_t c : candidates_) {
+                if (accepts_candidate(region_, chunk_.points[c], chunk_.normals[c], params_,
+                                      cos_alpha_)) {
+                    next_frontier_.push_back(c);
+                    region_.members.push_back(c);
+                    remaining_.erase(c);
+                }
+            }
+            std::swap(frontier_, next_frontier_);
+            if (region_.members.size() >= next_refit) {
+                next_refit = next_refit_size(next_refit, params_.refit_multiplier);
+                refit_region_plane(region_, chunk_);
+                retest_members();
+            }
+        }
+    }
+
+    // Every member, the seed included, is tested against the refit plane; those that fail go
+    // back to the remaining set but stay in the frontier, so their neighbourhood is still
+    // searched. A NaN plane distance passes here.
+    void retest_members() {
+        std::vector<uint32_t>& members = region_.members;
+        std::size_t kept = 0;
+        for (uint32_t m : members) {
+            const PlaneAgreement a =
+                plane_agreement(region_, chunk_.points[m], chunk_.normals[m], params_, cos_alpha_);
+            if (a.normal_agrees && !(a.distance > a.limit)) {
+                members[kept++] = m;
+            } else {
+                remaining_.insert(m);
+            }
+        }
+        members.resize(kept);
+    }
+
+    // Retains `region_` (or its large enough pieces) and returns whether the attempt succeeded:
+    // some retained region fits its plane. Members of what is not retained go back.
+    bool judge() {
+        if (region_.members.size() < params_.tau) {
+            for (uint32_t m : region_.members) remaining_.insert(m);
+            return false;
+        }
+        if (!params_.perform_cca) {
+            const bool fits = fits_plane(region_);
+            regions_.push_back(std::move(region_));
+            return fits;
+        }
+        bool fits = false;
+        for (std::vector<uint32_t>& piece :
+             split_connected_components(chunk_, region_.members, params_.epsilon)) {
+            if (piece.size() < params_.tau) {
+                for (uint32_t m : piece) remaining_.insert(m);
+                continue;
+            }
+            Region retained{{}, {}, std::move(piece)};
+            refit_region_plane(retained, chunk_);
+            fits = fits || fits_plane(retained);
+            regions_.push_back(std::move(retained));
+        }
+        return fits;
+    }
+
+    bool fits_plane(const Region& region) const {
+        return region_fit_ok(region, chunk_, params_.epsilon, params_.epsilon_multiplier_average);
+    }
+
+    void report_grow_progress(bool finished) const {
+        if (!reporter_) return;
+        TamselRuntime runtime;
+        runtime.attempts = attempts_;
+        runtime.fail_rate = static_cast<float>(window_.rate());
+        runtime.fail_threshold = params_.failrate_threshold;
+        runtime.remaining = remaining_.size();
+        runtime.regions = static_cast<uint32_t>(regions_.size());
+        runtime.finished = finished;
+        reporter_(runtime);
+    }
+
+    void write_verbose_line() const {
+        std::ostringstream line;  // default formatting, whatever the state of std::cout
+        line << "Region attempts: failed=" << failed_ << "\trolling_fail_rate=" << window_.rate()
+             << "/" << double(params_.failrate_threshold) << "\tregions=" << regions_.size()
+             << "\tremaining=" << remaining_.size();
+        std::cout << line.str() << std::endl;
+    }
+
+    // Back to cloud ids, the in-chunk leftover passes, and the result.
+    ChunkGrowResult finish() {
+        std::vector<uint32_t> region_of_local(cloud_of_.size(), kNoRegion);
+        std::size_t assigned = 0;
+        for (uint32_t r = 0; r < regions_.size(); ++r) {
+            for (uint32_t& m : regions_[r].members) {
+                region_of_local[m] = r;
+                m = cloud_of_[m];
+            }
+            assigned += regions_[r].members.size();
+        }
+        std::vector<uint32_t> leftovers;
+        leftovers.reserve(remaining_.size());
+        for (uint32_t local : remaining_.items()) leftovers.push_back(cloud_of_[local]);
+
+        SlotLabels labels{local_of_, region_of_local};
+        LeftoverPasses<SlotLabels>(cloud_, tree_, regions_, labels, params_)
+            .run_in_chunk(leftovers);
+
+        ChunkGrowResult result;
+        result.point_to_region.reserve(assigned + (remaining_.size() - leftovers.size()));
+        for (uint32_t r = 0; r < regions_.size(); ++r) {
+            for (uint32_t m : regions_[r].members) result.point_to_region.emplace(m, r);
+        }
+        result.regions = std::move(regions_);
+        result.unassigned = std::move(leftovers);
+        return result;
+    }
+
+    const PointCloud& cloud_;
+    const PointCloudKdTree& tree_;
+    const GrowParams& params_;
+    const GrowReporter& reporter_;
+    const float cos_alpha_;
+
+    FlatIdMap local_of_;              // cloud id -> local id
+    std::vector<uint32_t> cloud_of_;  // local id -> cloud id
+    PointCloud chunk_;                // positions and normals by local id
+    RemainingSet remaining_{0};
+    StampSet seen_;
+    std::vector<uint32_t> candidates_, frontier_, next_frontier_;
+    std::vector<Neighbor> neighbours_;
+
+    Region region_;                // the region being grown
+    std::vector<Region> regions_;  // retained, in local ids until finish()
+    FailureWindow window_;
+    uint32_t attempts_ = 0;
+    uint32_t failed_ = 0;
+};
+
+}  // namespace
+
+std::vector<Point3f> compute_chunk_normals(const PointCloud& cloud, const PointCloudKdTree& tree,
+                                           const std::vector<uint32_t>& chunk_points,
+                                           float epsilon) {
+    std::vector<Point3f> normals(chunk_points.size());
+    std::vector<Neighbor> neighbours;
+    for (std::size_t k = 0; k < chunk_points.size(); ++k) {
+        normals[k] = estimate_point_normal(cloud, tree, chunk_points[k], epsilon, neighbours);
+    }
+    return normals;
+}
+
+ChunkGrowResult grow_regions_in_chunk(const PointCloud& cloud, const PointCloudKdTree& tree,
+                                      const std::vector<uint32_t>& chunk_points, GrowParams params,
+                                      const GrowReporter& reporter,
+                                      const std::vector<Point3f>* chunk_normals) {
+    return ChunkGrower(cloud, tree, chunk_points, params, reporter, chunk_normals).run();
+}
+
+bool passes_seed_gating(uint32_t seed, const PointCloud& cloud, const PointCloudKdTree& tree,
+                        const GrowParams& params, std::vector<Neighbor>& buffer) {
+    if (!params.enable_seed_gating) return true;
+    const Point3f& s = cloud.points[seed];
+    tree.radius_search(s, params.epsilon, buffer, params.search_radius_approx);
+    if (buffer.size() < params.seed_min_neighbors) return false;
+    const Eigen::Vector3f values =
+        solve_symmetric_3x3(point_scatter_matrix(s, cloud.points, buffer)).values;
+    // A NaN eigenvalue takes the bound, since only a value above the bound is kept.
+    const double a = at_least(values[0], 0.f);
+    const double b = at_least(values[1], 0.f);
+    const double c = at_least(values[2], 1e-8f);
+    return (b - a) / c >= params.seed_planarity_min && a / c <= params.seed_scattering_max;
+}
+
+bool accepts_candidate(const Region& region, const Point3f& q, const Point3f& m,
+                       const GrowParams& params, float cos_alpha) {
+    const PlaneAgreement a = plane_agreement(region, q, m, params, cos_alpha);
+    return a.normal_agrees && a.distance <= a.limit;
+}
+
+uint32_t next_refit_size(uint32_t current, float multiplier) {
+    const uint32_t one_more = current == UINT32_MAX ? current : current + 1;
+    const double product = std::ceil(double(current) * double(multiplier));
+    if (!(product > one_more)) return one_more;  // also a NaN product
+    return product < double(UINT32_MAX) ? static_cast<uint32_t>(product) : UINT32_MAX;
+}
+
+}  // namespace vanto::tamsel

@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <vector>
+
+#include "common/flat_id_map.hpp"
+#include "tamsel/leftover_passes.hpp"
+#include "tamsel/leftovers.hpp"
+#include "tests/cpp/tamsel_scenes.hpp"
+
+namespace vanto::tamsel {
+namespace {
+
+using testing::add_patch;
+
+constexpr Point3f kX{1.f, 0.f, 0.f}, kY{0.f, 1.f, 0.f};
+
+// A region over the plane z = 0 (its plane set by hand, not refit) and leftover points above it.
+struct Scene {
+    PointCloud cloud;
+    std::vector<Region> regions;
+    std::vector<uint32_t> leftovers;
+
+    explicit Scene(const std::vector<Point3f>& above) {
+        std::mt19937 rng(21);
+        const auto members = add_patch(cloud, rng, {0.f, 0.f, 0.f}, kX, kY, 1.f, 1.f, 0.05f);
+        regions.push_back({{0.5f, 0.5f, 0.f}, {0.f, 0.f, 1.f}, members});
+        for (const Point3f& p : above) {
+            leftovers.push_back(static_cast<uint32_t>(cloud.points.size()));
+            cloud.points.push_back(p);
+        }
+    }
+
+    ChunkGrowResult chunk() const {
+        ChunkGrowResult result{regions, {}, leftovers};
+        for (uint32_t m : regions[0].members) result.point_to_region[m] = 0;
+        return result;
+    }
+};
+
+// The grower's in-chunk passes over the scene; returns the leftovers still left.
+std::vector<uint32_t> run_in_chunk(Scene& scene, const GrowParams& params) {
+    const PointCloudKdTree tree(scene.cloud.points);
+    FlatIdMap slot_of(scene.cloud.points.size());
+    std::vector<uint32_t> region_of_slot(scene.cloud.points.size(), kNoRegion);
+    for (uint32_t id = 0; id < scene.cloud.points.size(); ++id) slot_of.try_emplace(id, id);
+    for (uint32_t m : scene.regions[0].members) region_of_slot[m] = 0;
+    SlotLabels labels{slot_of, region_of_slot};
+    std::vector<uint32_t> leftovers = scene.leftovers;
+    LeftoverPasses<SlotLabels>(scene.cloud, tree, scene.regions, labels, params)
+        .run_in_chunk(leftovers);
+    return leftovers;
+}
+
+// The chunk worker's call over the scene; returns the leftovers still left after checking that
+// the joined ones moved into the region and its map.
+std::vector<uint32_t> run_local(const Scene& scene, const GrowParams& params) {
+    const PointCloudKdTree tree(scene.cloud.points);
+    ChunkGrowResult chunk = scene.chunk();
+    reassign_leftover_points(scene.cloud, tree, chunk, params);
+    const std::set<uint32_t> left(chunk.unassigned.begin(), chunk.unassigned.end());
+    std::size_t joined = 0;
+    for (uint32_t p : scene.leftovers) {
+        if (left.count(p)) continue;
+        ++joined;
+        EXPECT_EQ(chunk.point_to_region.at(p), 0u);
+        EXPECT_EQ(std::count(chunk.regions[0].members.begin(), chunk.regions[0].members.end(), p),
+                  1);
+    }
+    EXPECT_EQ(chunk.point_to_region.size(), scene.regions[0].members.size() + joined);
+    EXPECT_EQ(chunk.regions[0].members.size(), scene.regions[0].members.size() + joined);
+    return chunk.unassigned;
+}
+
+// With the defaults, L = 3 * 0.03 = 0.09 and the neighbourhood reaches 0.173.
+TEST(LeftoverPasses, NearPointsJoinAndFarOnesStayOut) {
+    Scene scene({{0.5f, 0.5f, 0.05f}, {0.2f, 0.8f, 0.15f}});
+    const uint32_t near = scene.leftovers[0], far = scene.leftovers[1];
+    EXPECT_EQ(run_in_chunk(scene, GrowParams{}), std::vector<uint32_t>{far});
+    EXPECT_EQ(run_local(Scene({{0.5f, 0.5f, 0.05f}, {0.2f, 0.8f, 0.15f}}), GrowParams{}),
+              std::vector<uint32_t>{far});
+    EXPECT_EQ(scene.regions[0].members.back(), near);
+}
+
+// A chain of touching cells at heights 0.02 .. 0.14: its mean plane distance (0.08) is within L,
+// two of its points are not.
+std::vector<Point3f> chain_above() {
+    std::vector<Point3f> points;
+    for (float z : {0.02f, 0.05f, 0.08f, 0.11f, 0.14f}) points.push_back({0.5f, 0.5f, z});
+    return points;
+}
+
+TEST(LeftoverPasses, ASmallGroupJoinsWholeInTheChunk) {
+    Scene scene(chain_above());
+    EXPECT_TRUE(run_in_chunk(scene, GrowParams{}).empty());
+    // The touched region is refit over its new members.
+    EXPECT_GT(scene.regions[0].centroid.z, 0.f);
+}
+
+TEST(LeftoverPasses, AGroupOfTauPointsAndTheChunkWorkerJoinPointByPoint) {
+    const Scene scene(chain_above());
+    const std::vector<uint32_t> beyond_limit(scene.leftovers.end() - 2, scene.leftovers.end());
+    GrowParams tau_of_five;
+    tau_of_five.tau = 5;
+    Scene in_chunk = scene;
+    EXPECT_EQ(run_in_chunk(in_chunk, tau_of_five), beyond_limit);
+    EXPECT_EQ(run_local(scene, GrowParams{}), beyond_limit);
+}
+
+// With epsilon 0.25 and epsilon_multiplier 0.5, L = 0.125 exactly. The point at L shares a group
+// of `tau` points with two points far above, so the in-chunk group pass skips the group.
+TEST(LeftoverPasses, APointAtTheLimitJoinsOnlyInTheChunkWorkersCall) {
+    const Scene scene({{0.5f, 0.5f, 0.125f}, {0.5f, 0.5f, 0.3f}, {0.5f, 0.52f, 0.3f}});
+    GrowParams params;
+    params.epsilon = 0.25f;
+    params.epsilon_multiplier = 0.5f;
+    params.tau = 3;
+    Scene in_chunk = scene;
+    EXPECT_EQ(run_in_chunk(in_chunk, params), scene.leftovers);
+    EXPECT_EQ(run_local(scene, params),
+              std::vector<uint32_t>(scene.leftovers.begin() + 1, scene.leftovers.end()));
+}
+
+TEST(LeftoverPasses, NothingChangesWithoutLeftoversOrRegions) {
+    Scene scene({});
+    const PointCloudKdTree tree(scene.cloud.points);
+    ChunkGrowResult chunk = scene.chunk();
+    reassign_leftover_points(scene.cloud, tree, chunk, GrowParams{});
+    EXPECT_EQ(chunk.regions[0].members, scene.regions[0].members);
+    EXPECT_EQ(chunk.point_to_region.size(), scene.regions[0].members.size());
+
+    ChunkGrowResult no_regions{{}, {}, {0, 1, 2}};
+    reassign_leftover_points(scene.cloud, tree, no_regions, GrowParams{});
+    EXPECT_EQ(no_regions.unassigned, (std::vector<uint32_t>{0, 1, 2}));
+    EXPECT_TRUE(no_regions.point_to_region.empty());
+}
+
+// The whole-cloud call over two patches with regions and labels `first_label` and
+// `second_label` (-1: unlabelled), a point near the first patch and two far groups that fit no
+// plane.
+struct GlobalCase {
+    const char* name;
+    bool with_regions;
+    int32_t first_label;
+    int32_t second_label;
+    std::set<int32_t> labels_after;
+};
+
+class GlobalReassignment : public ::testing::TestWithParam<GlobalCase> {};
+
+TEST_P(GlobalReassignment, GivesEachRemainingGroupANewLabel) {
+    const GlobalCase& c = GetParam();
+    std::mt19937 rng(22);
+    PointCloud cloud;
+    std::vector<Region> regions;
+    std::vector<int32_t> labels;
+    for (int32_t label : {c.first_label, c.second_label}) {
+        const float x = cloud.points.empty() ? 0.f : 3.f;
+        // Spaced below the component cell (0.0346): each patch is one connected group.
+        const auto ids = add_patch(cloud, rng, {x, 0.f, 0.f}, kX, kY, 1.f, 1.f, 0.02f);
+        if (c.with_regions) regions.push_back({{x + 0.5f, 0.5f, 0.f}, {0.f, 0.f, 1.f}, ids});
+        labels.resize(cloud.points.size(), label);
+    }
+    const auto near = static_cast<uint32_t>(cloud.points.size());
+    cloud.points.push_back({0.5f, 0.5f, 0.03f});
+    std::vector<std::vector<uint32_t>> far_groups(2);
+    for (int g = 0; g < 2; ++g) {
+        for (int i = 0; i < 3; ++i) {
+            far_groups[g].push_back(static_cast<uint32_t>(cloud.points.size()));
+            cloud.points.push_back({10.f * (g + 1), 10.f, 10.f + 0.01f * i});
+        }
+    }
+    labels.resize(cloud.points.size(), -1);
+    const std::vector<int32_t> before = labels;
+    const PointCloudKdTree tree(cloud.points);
+
+    reassign_leftover_points(cloud, tree, regions, labels, GrowParams{});
+
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        if (before[i] >= 0) {
+            EXPECT_EQ(labels[i], before[i]);
+        }
+    }
+    EXPECT_EQ(labels[near], labels[0]);  // joined the region, or grouped with the patch
+    if (c.first_label >= 0) {
+        EXPECT_EQ(regions[0].members.back(), near);
+    }
+    for (const auto& group : far_groups) {
+        for (uint32_t p : group) EXPECT_EQ(labels[p], labels[group[0]]);
+    }
+    EXPECT_NE(labels[far_groups[0][0]], labels[far_groups[1][0]]);
+    EXPECT_EQ(std::set<int32_t>(labels.begin(), labels.end()), c.labels_after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GlobalReassignment,
+    ::testing::Values(GlobalCase{"after_the_largest_label", true, 0, 5, {0, 5, 6, 7}},
+                      GlobalCase{"no_regions", false, -1, -1, {0, 1, 2, 3}},
+                      GlobalCase{"every_label_negative", true, -1, -1, {0, 1, 2, 3}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace vanto::tamsel
