@@ -1,18 +1,62 @@
-"""Builds a synthetic room and reports what vanto can do with it so far."""
+"""Segments a synthetic room into planar regions and prints what it found.
+
+Run through `scripts/example` (it builds vanto first); an optional argument sets the number of
+points (default 400000).
+"""
 
 import sys
+import threading
 
+import numpy as np
 from room import room_scene
 
 from vanto import tamsel
 
 
-def main(num_points=200_000):
+def watch(progress, finished):
+    """Prints a progress line whenever a step of the segmentation completes."""
+    last = None
+    while not finished.wait(0.1):
+        state = (progress.done(), progress.total())
+        if state != last and state[1] > 0:
+            print(f"  progress: {state[0]}/{state[1]} steps", flush=True)
+            last = state
+
+
+def main(num_points=400_000):
     points, plane_ids, planes = room_scene(num_points)
     print(f"room scene: {len(points)} points on {len(planes)} true planes")
+
     progress = tamsel.Progress()
-    progress.reset(len(planes))
-    print(f"progress object ready: done {progress.done()} of {progress.total()}")
+    finished = threading.Event()
+    watcher = threading.Thread(target=watch, args=(progress, finished))
+    watcher.start()
+    try:
+        labels, stats = tamsel.segment_planar_regions(
+            points, chunking={"target_points_per_chunk": 100_000}, progress=progress
+        )
+    finally:
+        finished.set()
+        watcher.join()
+
+    print(
+        f"{stats['num_regions_post_merge']} regions after merging "
+        f"({stats['num_regions_pre_merge']} grown in {stats['num_chunks']} chunks), "
+        f"{stats['num_unassigned']} points unassigned, {stats['elapsed_seconds']:.2f} s"
+    )
+    ids, sizes = np.unique(labels[labels >= 0], return_counts=True)
+    order = np.argsort(-sizes)
+    print("largest regions:")
+    for label, size in zip(ids[order][:12], sizes[order][:12]):
+        members = points[labels == label].astype(np.float64)
+        centred = members - members.mean(axis=0)
+        normal = np.linalg.eigh(centred.T @ centred)[1][:, 0]
+        normal *= np.sign(normal[np.argmax(np.abs(normal))])
+        truth = np.bincount(plane_ids[labels == label]).argmax()
+        print(
+            f"  region {label:4d}: {size:7d} points, normal "
+            f"({normal[0]:+.3f}, {normal[1]:+.3f}, {normal[2]:+.3f}), mostly true plane {truth}"
+        )
 
 
 if __name__ == "__main__":

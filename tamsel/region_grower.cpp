@@ -18,12 +18,6 @@
 namespace vanto::tamsel {
 namespace {
 
-// One generator per thread, seeded once from the system's random device on first use.
-std::mt19937& thread_generator() {
-    thread_local std::mt19937 generator(std::random_device{}());
-    return generator;
-}
-
 // The two comparisons of the growing test, kept apart so that the re-test after a refit can
 // treat a NaN plane distance differently.
 struct PlaneAgreement {
@@ -142,6 +136,10 @@ public:
     }
 
     ChunkGrowResult run() {
+        // Each chunk runs on a thread of its own, so this is the thread's one generator. It is
+        // a member rather than thread-local storage: a module's thread-local data is allocated
+        // on first use, and glibc aborts the process when that allocation fails.
+        if (!remaining_.empty()) generator_.seed(std::random_device{}());
         while (!remaining_.empty()) {
             attempt();
             if (window_.full() && !(window_.rate() < params_.failrate_threshold)) break;
@@ -153,7 +151,7 @@ public:
 private:
     void attempt() {
         const uint32_t seed =
-            remaining_.at(uniform_position(thread_generator(), remaining_.size()));
+            remaining_.at(uniform_position(generator_, remaining_.size()));
         remaining_.erase(seed);
         ++attempts_;
         if (!passes_seed_gating(cloud_of_[seed], cloud_, tree_, params_, neighbours_)) {
@@ -326,6 +324,7 @@ private:
     Region region_;                // the region being grown
     std::vector<Region> regions_;  // retained, in local ids until finish()
     FailureWindow window_;
+    std::mt19937 generator_;
     uint32_t attempts_ = 0;
     uint32_t failed_ = 0;
 };

@@ -1,0 +1,50 @@
+#include "tamsel/chunk_worker.hpp"
+
+#include <iostream>
+
+#include "tamsel/leftovers.hpp"
+#include "tamsel/region_grower.hpp"
+
+namespace vanto::tamsel {
+
+bool writes_chunk_line(uint32_t k, uint32_t n) {
+    if (n <= 19 || k == 1 || k == n) return true;
+    const uint32_t step = n / 10;
+    return step > 0 && k % step == 0;
+}
+
+void run_chunk_worker(uint32_t j, WorkerShared& shared) noexcept {
+    FirstError::prepare_thread();
+    try {
+        const std::vector<uint32_t>& points = shared.chunks[j].points;
+        std::vector<Point3f> normals;
+        if (shared.compute_normals) {
+            normals = compute_chunk_normals(shared.cloud, shared.tree, points,
+                                            shared.params.epsilon);
+        }
+        GrowReporter reporter;
+        if (ProgressState* progress = shared.progress) {
+            reporter = [progress, j](const TamselRuntime& r) {
+                publish_grow_progress(progress, j, r);
+            };
+        }
+        ChunkGrowResult& slot = shared.results[j];
+        slot = grow_regions_in_chunk(shared.cloud, shared.tree, points, shared.params, reporter,
+                                     shared.compute_normals ? &normals : nullptr);
+        if (shared.local_reassign) {
+            reassign_leftover_points(shared.cloud, shared.tree, slot, shared.params);
+        }
+
+        const uint32_t k = shared.finished_chunks.fetch_add(1) + 1;
+        const auto n = static_cast<uint32_t>(shared.chunks.size());
+        if (writes_chunk_line(k, n)) {
+            std::lock_guard<std::mutex> lock(shared.log_mutex);
+            std::cout << "[tamsel] Stage 3/6: segmented chunks " << k << "/" << n << std::endl;
+        }
+        if (shared.progress != nullptr) shared.progress->finish_chunk(j);
+    } catch (...) {
+        shared.first_error.capture();
+    }
+}
+
+}  // namespace vanto::tamsel

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <cstdint>
+
+#include "common/py_points.hpp"
+
+namespace vanto::tamsel {
+
+/// Proposes (epsilon, tau, alpha_deg, info) from a sample of `coords`; keeps the interpreter lock
+/// throughout. An empty cloud gives the defaults without looking further.
+pybind11::tuple estimate_parameters_impl(const PointArray& coords, uint32_t sample_size,
+                                         uint32_t seed);
+
+}  // namespace vanto::tamsel

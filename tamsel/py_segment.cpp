@@ -1,0 +1,55 @@
+#include "tamsel/py_segment.hpp"
+
+#include <pybind11/numpy.h>
+
+#include <algorithm>
+#include <chrono>
+#include <iostream>
+#include <vector>
+
+#include "tamsel/read_settings.hpp"
+#include "tamsel/segmentation.hpp"
+
+namespace py = pybind11;
+
+namespace vanto::tamsel {
+
+py::tuple segment_planar_regions_impl(const PointArray& coords, const py::object& normals,
+                                      const std::string& normal_mode, const py::dict& params,
+                                      const py::dict& chunking, const py::dict& merge,
+                                      ProgressState* progress) {
+    PointCloud cloud;
+    load_points(coords, cloud);
+    const std::size_t n = cloud.points.size();
+    const SegmentationSettings settings = read_segmentation_settings(params, chunking, merge);
+    const PointCloudKdTree tree(cloud.points);
+    std::vector<int32_t> labels(n, -1);
+    const auto start = std::chrono::steady_clock::now();
+    const bool compute_normals = resolve_normal_mode(
+        normal_mode, normals, n, cloud, "[tamsel] Stage 1/6: using provided normals...");
+
+    SegmentationCounts counts;
+    {
+        py::gil_scoped_release release;
+        counts = run_segmentation(cloud, tree, settings, compute_normals, progress, labels);
+    }
+
+    py::dict stats;
+    py::array_t<int32_t> out(static_cast<py::ssize_t>(n));
+    std::copy(labels.begin(), labels.end(), out.mutable_data());
+    const auto elapsed_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                std::chrono::steady_clock::now() - start)
+                                .count();
+    const double elapsed = static_cast<double>(elapsed_ns) / 1e9;
+    stats["num_points"] = n;
+    stats["num_chunks"] = counts.num_chunks;
+    stats["num_regions_pre_merge"] = counts.num_regions_pre_merge;
+    stats["num_regions_post_merge"] = counts.num_regions_post_merge;
+    stats["num_unassigned"] = counts.num_unassigned;
+    stats["elapsed_seconds"] = elapsed;
+    stats["cancelled"] = progress != nullptr && progress->cancelled();
+    std::cout << "[tamsel] Stage 6/6: done in " << elapsed << "s" << std::endl;
+    return py::make_tuple(out, stats);
+}
+
+}  // namespace vanto::tamsel

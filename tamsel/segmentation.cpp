@@ -1,0 +1,124 @@
+#include "tamsel/segmentation.hpp"
+
+#include <algorithm>
+#include <iostream>
+#include <mutex>
+#include <numeric>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "tamsel/chunk_planner.hpp"
+#include "tamsel/chunk_worker.hpp"
+#include "tamsel/leftovers.hpp"
+#include "tamsel/reconciliation.hpp"
+
+namespace vanto::tamsel {
+namespace {
+
+// Joins every thread it holds when it goes out of scope, so that no path out of the call
+// (a refused thread start included) leaves a joinable thread behind.
+class ThreadTeam {
+public:
+    explicit ThreadTeam(std::size_t n) { threads_.reserve(n); }
+    ~ThreadTeam() { join(); }
+    ThreadTeam(const ThreadTeam&) = delete;
+    ThreadTeam& operator=(const ThreadTeam&) = delete;
+
+    template <typename F>
+    void start(F&& body) {
+        threads_.emplace_back(std::forward<F>(body));
+    }
+    void join() {
+        for (std::thread& t : threads_) {
+            if (t.joinable()) t.join();
+        }
+    }
+
+private:
+    std::vector<std::thread> threads_;
+};
+
+const char* switch_text(bool enabled) { return enabled ? "enabled" : "disabled"; }
+
+void run_workers(WorkerShared& shared) {
+    const auto n = static_cast<uint32_t>(shared.chunks.size());
+    ThreadTeam team(n);
+    for (uint32_t j = 0; j < n; ++j) {
+        try {
+            team.start([j, &shared] { run_chunk_worker(j, shared); });
+        } catch (const std::system_error& e) {
+            team.join();
+            throw std::runtime_error("could not start the worker thread of chunk " +
+                                     std::to_string(j) + " of " + std::to_string(n) + ": " +
+                                     e.what());
+        }
+    }
+    team.join();
+    shared.first_error.rethrow_if_failed();
+}
+
+}  // namespace
+
+SegmentationCounts run_segmentation(const PointCloud& cloud, const PointCloudKdTree& tree,
+                                    const SegmentationSettings& settings, bool compute_normals,
+                                    ProgressState* progress, std::vector<int32_t>& labels) {
+    if (compute_normals) {
+        std::cout << "[tamsel] Stage 1/6: normals will be computed inside chunk workers..."
+                  << std::endl;
+    }
+    std::vector<Chunk> chunks = plan_chunks(cloud, settings.chunking, settings.grow.epsilon);
+    std::cout << "[tamsel] Stage 2/6: chunking prepared with " << chunks.size() << " chunk(s)"
+              << (settings.chunking.enabled ? "" : " (chunking disabled)") << std::endl;
+    if (chunks.empty()) {
+        Chunk all;
+        all.core.resize(cloud.points.size());
+        std::iota(all.core.begin(), all.core.end(), 0u);
+        all.points = all.core;
+        chunks.push_back(std::move(all));
+    }
+    if (progress != nullptr) progress->prepare_chunks(chunks.size());
+
+    SegmentationCounts counts;
+    counts.num_chunks = static_cast<uint32_t>(chunks.size());
+    std::vector<ChunkGrowResult> results(chunks.size());
+    {
+        std::atomic<uint32_t> finished_chunks{0};
+        std::mutex log_mutex;
+        FirstError first_error;
+        WorkerShared shared{cloud,
+                            tree,
+                            chunks,
+                            settings.grow,
+                            compute_normals,
+                            settings.reassign.local_enabled,
+                            results,
+                            progress,
+                            finished_chunks,
+                            log_mutex,
+                            first_error};
+        run_workers(shared);
+    }
+
+    ReconciledRegions merged = reconcile_chunks(cloud, chunks, results, settings.merge,
+                                                settings.grow.epsilon, progress, labels);
+    counts.num_regions_pre_merge = merged.num_pre_merge;
+    counts.num_regions_post_merge = static_cast<uint32_t>(merged.regions.size());
+    results = {};
+    chunks = {};
+
+    const bool global = settings.reassign.global_enabled;
+    std::cout << "[tamsel] Stage 5/6: global leftover reassignment " << switch_text(global)
+              << std::endl;
+    if (global) reassign_leftover_points(cloud, tree, merged.regions, labels, settings.grow);
+    if (progress != nullptr) {
+        progress->done.fetch_add(1);
+        progress->done.store(progress->total.load());
+    }
+    counts.num_unassigned = static_cast<uint64_t>(
+        std::count_if(labels.begin(), labels.end(), [](int32_t l) { return l < 0; }));
+    return counts;
+}
+
+}  // namespace vanto::tamsel

@@ -1,0 +1,286 @@
+import re
+import subprocess
+import sys
+import textwrap
+import threading
+
+import numpy as np
+import pytest
+
+from synthetic import box_cloud
+from vanto import tamsel
+
+STATS_KEYS = [
+    "num_points",
+    "num_chunks",
+    "num_regions_pre_merge",
+    "num_regions_post_merge",
+    "num_unassigned",
+    "elapsed_seconds",
+    "cancelled",
+]
+
+
+@pytest.fixture(scope="module")
+def box():
+    """A box large against the default neighbourhood (epsilon 0.03 reaches sqrt(0.03) = 0.17)."""
+    return box_cloud(np.random.default_rng(7), size=(4.0, 3.0, 2.5), spacing=0.03)
+
+
+@pytest.fixture(scope="module")
+def small_box():
+    return box_cloud(np.random.default_rng(8))
+
+
+def face_coverage(labels, faces):
+    """For each true face: the share of its points in its dominant label, and that label."""
+    shares, dominant = [], []
+    for f in np.unique(faces):
+        values, counts = np.unique(labels[faces == f], return_counts=True)
+        best = np.argmax(counts)
+        shares.append(counts[best] / counts.sum())
+        dominant.append(values[best])
+    return np.array(shares), dominant
+
+
+@pytest.mark.parametrize(
+    "chunking",
+    [
+        {"enabled": False},
+        {"mode": "explicit", "chunk_x": 2, "chunk_y": 2, "chunk_z": 1},
+        {"target_points_per_chunk": 2000},
+    ],
+    ids=["one-chunk", "explicit-2x2", "auto-small-chunks"],
+)
+def test_box_gives_its_six_planes(box, chunking):
+    points, faces, _ = box
+    labels, stats = tamsel.segment_planar_regions(points, chunking=chunking)
+    assert labels.dtype == np.int32 and labels.shape == (len(points),)
+    # Each face is one region, also where it crosses chunk borders; the points next to the edges
+    # have normals that lean towards the other face and end in narrow regions of their own.
+    shares, dominant = face_coverage(labels, faces)
+    assert np.all(shares > 0.9), shares
+    assert len(set(dominant)) == 6 and min(dominant) >= 0
+    assert stats["num_unassigned"] == 0  # global reassignment labels every point
+    if chunking.get("enabled", True):
+        assert stats["num_chunks"] > 1
+        assert stats["num_regions_pre_merge"] > stats["num_regions_post_merge"]
+
+
+def test_stats_and_stage_lines(small_box, capfd):
+    points, _, _ = small_box
+    labels, stats = tamsel.segment_planar_regions(points, chunking={"enabled": False})
+    assert list(stats) == STATS_KEYS
+    assert stats["num_points"] == len(points)
+    assert stats["num_chunks"] == 1
+    assert stats["cancelled"] is False
+    assert stats["num_unassigned"] == int(np.sum(labels < 0))
+    lines = capfd.readouterr().out.splitlines()
+    assert lines[:3] == [
+        "[tamsel] Stage 1/6: normals will be computed inside chunk workers...",
+        "[tamsel] Stage 2/6: chunking prepared with 1 chunk(s) (chunking disabled)",
+        "[tamsel] Stage 3/6: segmented chunks 1/1",
+    ]
+    assert lines[3:5] == [
+        "[tamsel] Stage 4/6: reconciliation enabled",
+        "[tamsel] Stage 5/6: global leftover reassignment enabled",
+    ]
+    assert re.fullmatch(r"\[tamsel\] Stage 6/6: done in [0-9.e+-]+s", lines[5])
+    assert len(lines) == 6
+
+
+def test_empty_cloud(capfd):
+    progress = tamsel.Progress()
+    labels, stats = tamsel.segment_planar_regions(np.zeros((0, 3)), progress=progress)
+    assert labels.shape == (0,) and labels.dtype == np.int32
+    assert [stats[k] for k in STATS_KEYS[:5]] == [0, 1, 0, 0, 0]
+    assert progress.done() == progress.total() == 5
+    assert "chunking prepared with 0 chunk(s)" in capfd.readouterr().out
+
+
+@pytest.mark.parametrize(
+    "merge, params, stage4, stage5",
+    [
+        ({"enabled": False}, {}, "disabled", "enabled"),
+        ({}, {"global_reassign_enabled": False}, "enabled", "disabled"),
+        ({}, {"refine_unassigned": False}, "enabled", "disabled"),
+        ({}, {"refine_unassigned": False, "global_reassign_enabled": True}, "enabled", "enabled"),
+    ],
+)
+def test_switches(small_box, capfd, merge, params, stage4, stage5):
+    points, _, _ = small_box
+    chunking = {"mode": "explicit", "chunk_x": 2, "chunk_y": 1, "chunk_z": 1}
+    labels, stats = tamsel.segment_planar_regions(
+        points, params=params, chunking=chunking, merge=merge
+    )
+    out = capfd.readouterr().out
+    assert f"[tamsel] Stage 4/6: reconciliation {stage4}\n" in out
+    assert f"[tamsel] Stage 5/6: global leftover reassignment {stage5}\n" in out
+    if stage4 == "disabled":
+        assert stats["num_regions_post_merge"] == stats["num_regions_pre_merge"]
+    if stage5 == "disabled":
+        assert stats["num_unassigned"] == int(np.sum(labels < 0))
+    else:
+        assert stats["num_unassigned"] == 0
+
+
+def test_provided_normals(box):
+    points, faces, normals = box
+    labels, _ = tamsel.segment_planar_regions(
+        points, normals=normals[faces], normal_mode="use_existing", chunking={"enabled": False}
+    )
+    shares, dominant = face_coverage(labels, faces)
+    assert np.all(shares > 0.9) and len(set(dominant)) == 6
+
+
+@pytest.mark.parametrize(
+    "kwargs, message, stage1_written",
+    [
+        ({"normal_mode": ""}, "normal_mode must be 'compute' or 'use_provided'", False),
+        ({"normal_mode": "use_provided"}, "normal_mode='use_provided' requires normals", True),
+        (
+            {"normal_mode": "use_existing", "normals": np.zeros((3, 3))},
+            "normals must have the same number of rows as coords",
+            True,
+        ),
+        (
+            {"normal_mode": "use_provided", "normals": np.zeros((4, 2))},
+            "normals must be a (N,3) float array",
+            True,
+        ),
+        # A bad settings value is reported before a bad normal mode.
+        ({"normal_mode": "", "params": {"tau": 1.5}}, "Unable to cast Python instance", False),
+    ],
+)
+def test_argument_errors_in_order(capfd, kwargs, message, stage1_written):
+    with pytest.raises(RuntimeError, match=re.escape(message)):
+        tamsel.segment_planar_regions(np.zeros((4, 3)), **kwargs)
+    out = capfd.readouterr().out
+    assert ("[tamsel] Stage 1/6: using provided normals...\n" in out) == stage1_written
+
+
+@pytest.mark.parametrize(
+    "kwargs, error",
+    [
+        ({"params": []}, TypeError),
+        ({"progress": object()}, TypeError),
+        ({"coords": 3.0}, RuntimeError),
+        ({"coords": [1.0, 2.0, 3.0]}, RuntimeError),
+    ],
+)
+def test_binding_conversions(kwargs, error):
+    kwargs.setdefault("coords", np.zeros((4, 3)))
+    with pytest.raises(error):
+        tamsel.segment_planar_regions(**kwargs)
+
+
+def test_defaults_and_inputs_stay_untouched(small_box):
+    points, _, _ = small_box
+    points64 = np.asfortranarray(points[:500])
+    before = points64.copy()
+    params = {"epsilon": 0.03}
+    tamsel.segment_planar_regions(points64, params=params, normal_mode=b"compute")
+    np.testing.assert_array_equal(points64, before)
+    assert params == {"epsilon": 0.03}
+
+
+def test_progress_polled_and_cancel_reported_from_another_thread(small_box):
+    points, _, _ = small_box
+    big = np.concatenate([points + [3.0 * k, 0.0, 0.0] for k in range(4)])
+    progress = tamsel.Progress()
+    progress.request_cancel()  # cleared when the call prepares the object
+    seen, polls = [], []
+
+    def poll():
+        while not finished.is_set():
+            polls.append(progress.chunk_statuses())
+            seen.append(progress.done())
+            if progress.total() > 0:
+                progress.request_cancel()
+
+    finished = threading.Event()
+    poller = threading.Thread(target=poll)
+    poller.start()
+    try:
+        labels, stats = tamsel.segment_planar_regions(
+            big, chunking={"target_points_per_chunk": 15000}, progress=progress
+        )
+    finally:
+        finished.set()
+        poller.join()
+    n = stats["num_chunks"]
+    assert n > 1
+    assert stats["cancelled"] is True  # reported, but the run went to the end
+    assert stats["num_unassigned"] == 0
+    assert progress.done() == progress.total() == n + 4
+    statuses = progress.chunk_statuses()
+    assert [s["chunk"] for s in statuses] == list(range(n))
+    assert all(s["phase"] == 2 for s in statuses)
+    assert list(statuses[0]) == [
+        "chunk", "attempts", "regions", "remaining", "fail_rate", "fail_threshold", "phase"
+    ]
+    assert len(polls) > 1 and seen == sorted(seen)
+
+
+def test_cancel_before_the_call_is_cleared(small_box):
+    points, _, _ = small_box
+    progress = tamsel.Progress()
+    progress.request_cancel()
+    _, stats = tamsel.segment_planar_regions(points[:2000], progress=progress)
+    assert stats["cancelled"] is False
+
+
+def run_capped(script, headroom_mb):
+    """Runs `script` in a fresh interpreter whose address space may grow by `headroom_mb` only."""
+    prologue = textwrap.dedent(
+        f"""
+        import resource, numpy as np
+        from vanto import tamsel
+        pts = np.random.default_rng(3).uniform(0, 10, size=(400000, 3)).astype(np.float32)
+        pts[:, 2] = 0.0
+        used = int(open('/proc/self/statm').read().split()[0]) * 4096
+        limit = used + {headroom_mb} * 2**20
+        resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+        """
+    )
+    return subprocess.run(
+        [sys.executable, "-c", prologue + textwrap.dedent(script)],
+        capture_output=True,
+        text=True,
+        timeout=300,
+    )
+
+
+CAPPED_CALL = """
+try:
+    tamsel.segment_planar_regions(pts, chunking={chunking})
+    print("completed")
+except MemoryError:
+    print("MemoryError")
+except RuntimeError as e:
+    print("RuntimeError:", e)
+"""
+
+
+@pytest.mark.caps_address_space
+def test_refused_worker_threads_raise_cleanly():
+    # 400 chunks need far more thread stacks than the capped address space holds.
+    chunking = {"mode": "explicit", "chunk_x": 20, "chunk_y": 20}
+    result = run_capped(CAPPED_CALL.format(chunking=chunking), headroom_mb=600)
+    assert result.returncode == 0, result.stderr
+    outcome = result.stdout.strip().splitlines()[-1]
+    assert outcome.startswith("RuntimeError: could not start the worker thread of chunk"), outcome
+
+
+@pytest.mark.caps_address_space
+@pytest.mark.parametrize("headroom_mb", [30, 60, 100, 200])
+def test_running_out_of_memory_in_the_workers_raises(headroom_mb):
+    # Wherever memory runs out (starting the threads, inside the workers, or not at all), the
+    # call ends with one Python exception or completes; the process never aborts.
+    chunking = {"mode": "explicit", "chunk_x": 2, "chunk_y": 2}
+    result = run_capped(CAPPED_CALL.format(chunking=chunking), headroom_mb=headroom_mb)
+    assert result.returncode == 0, result.stderr
+    outcome = result.stdout.strip().splitlines()[-1]
+    assert outcome in ("completed", "MemoryError") or outcome.startswith(
+        "RuntimeError: could not start the worker thread"
+    ), outcome
