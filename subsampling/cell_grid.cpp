@@ -21,11 +21,9 @@ constexpr std::size_t kBatch = 16;
 CellGrid build_cell_grid(const float* coords, std::size_t n, const std::array<float, 3>& offset,
                          double inv) {
     CellGrid grid;
-    // A counting sort. First the cell of every point: while counting, a cell's range holds its
-    // number (0, 1, ... as met) in `first` and its number of points in `last`.
-    constexpr uint32_t kNoCell = UINT32_MAX;
-    std::vector<uint32_t> cell_of(n, kNoCell);
-    uint32_t cells = 0;
+    // A counting sort. First the cell of every point, and each cell's number of points in the
+    // `last` of its rows.
+    std::vector<uint32_t> cell_of(n, CellTable::kAbsent);
     std::array<GriddedPoint, kBatch> batch;
     for (std::size_t i = 0; i < n;) {
         std::size_t count = 0;
@@ -38,31 +36,27 @@ CellGrid build_cell_grid(const float* coords, std::size_t n, const std::array<fl
             grid.cells.prefetch(p.hash);
         }
         for (std::size_t k = 0; k < count; ++k) {
-            auto [rows, added] = grid.cells.insert(batch[k].key, batch[k].hash);
-            if (added) rows.first = cells++;
-            ++rows.last;
-            cell_of[batch[k].index] = rows.first;
+            const uint32_t cell = grid.cells.insert(batch[k].key, batch[k].hash);
+            ++grid.cells.rows(cell).last;
+            cell_of[batch[k].index] = cell;
         }
     }
-    // Then the cells' rows one after another, in the order of their numbers: next[c] is the
-    // next free row of cell c.
-    std::vector<uint32_t> next(cells);
-    grid.cells.for_each([&](RowRange& r) { next[r.first] = r.last; });
+    // Then the cells' rows one after another; `last` becomes the cursor that places the points
+    // and ends after the cell's last row.
     uint32_t rows = 0;
-    for (uint32_t& c : next) {
-        const uint32_t size = c;
-        c = rows;
+    for (uint32_t c = 0; c < grid.cells.size(); ++c) {
+        RowRange& r = grid.cells.rows(c);
+        const uint32_t size = r.last;
+        r.first = r.last = rows;
         rows += size;
     }
     grid.rows.reset(new GridRow[rows]);
     for (std::size_t i = 0; i < n; ++i) {
-        if (cell_of[i] == kNoCell) continue;
-        const uint32_t row = next[cell_of[i]]++;
+        if (cell_of[i] == CellTable::kAbsent) continue;
+        const uint32_t row = grid.cells.rows(cell_of[i]).last++;
         const std::array<float, 3> s = shifted(coords + 3 * i, offset);
         grid.rows[row] = GridRow{s[0], s[1], s[2], static_cast<uint32_t>(i)};
     }
-    // next[c] has moved past the last row of cell c.
-    grid.cells.for_each([&](RowRange& r) { r = RowRange{next[r.first] - r.last, next[r.first]}; });
     return grid;
 }
 

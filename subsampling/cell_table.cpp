@@ -13,16 +13,18 @@ std::size_t slot_count(std::size_t capacity) {
 }  // namespace
 
 CellTable::CellTable(std::size_t capacity)
-    : slots_(slot_count(capacity)), mask_(slots_.size() - 1) {}
+    : slots_(slot_count(capacity), Slot{0, kAbsent}), mask_(slots_.size() - 1) {
+    cells_.reserve(capacity);
+}
 
 void CellTable::grow() {
-    std::vector<Slot> old(2 * slots_.size());
+    std::vector<Slot> old(2 * slots_.size(), Slot{0, kAbsent});
     old.swap(slots_);
     mask_ = slots_.size() - 1;
     for (const Slot& s : old) {
-        if (s.key.x == kEmpty) continue;
-        std::size_t i = CellKeyHash::hash32(s.key) & mask_;
-        while (slots_[i].key.x != kEmpty) i = (i + 1) & mask_;
+        if (s.cell == kAbsent) continue;
+        std::size_t i = s.hash & mask_;
+        while (slots_[i].cell != kAbsent) i = (i + 1) & mask_;
         slots_[i] = s;
     }
 }

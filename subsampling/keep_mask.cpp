@@ -69,7 +69,8 @@ void strike_in_cells(CellGrid& grid, const std::array<float, 3>& s, double d2, c
     GridRow* rows = grid.rows.get();
     std::array<RowRange*, kCellBatch> ranges;
     for (std::size_t k = 0; k < count; ++k) {
-        ranges[k] = grid.cells.find(keys[k], hashes[k]);
+        const uint32_t cell = grid.cells.find(keys[k], hashes[k]);
+        ranges[k] = cell == CellTable::kAbsent ? nullptr : &grid.cells.rows(cell);
         if (ranges[k] != nullptr) __builtin_prefetch(rows + ranges[k]->first);
     }
     for (std::size_t k = 0; k < count; ++k) {
