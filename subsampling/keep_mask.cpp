@@ -52,7 +52,7 @@ void check_cell_range(const AxisRange& range, float d, float inv) {
     }
 }
 
-/// Cells whose lookups start together (a kept point's span is normally 27 cells).
+/// Cells whose lookups start together (a kept point's span is normally 27 cells, at most 64).
 constexpr std::size_t kCellBatch = 32;
 
 /// Strikes out the rows of cells `keys[0]` to `keys[count - 1]` that lie within d of the

@@ -148,9 +148,9 @@ def test_only_non_finite_points_are_all_kept():
 
 
 def test_infinite_min_distance_keeps_the_first_finite_point():
-    coords = np.array(
-        [[np.nan, 0.0, 0.0], [5.0, 5.0, 5.0], [1e30, -1e30, 0.0], [np.inf, 0.0, 0.0], [5.0, 5.0, 5.0]]
-    )
+    coords = np.array([
+        [np.nan, 0.0, 0.0], [5.0, 5.0, 5.0], [1e30, -1e30, 0.0], [np.inf, 0.0, 0.0], [5.0, 5.0, 5.0]
+    ])
     expected = [True, True, False, True, False]
     np.testing.assert_array_equal(mask_of(coords, np.inf), expected)
     np.testing.assert_array_equal(greedy_reference(coords, np.inf), expected)
@@ -181,7 +181,8 @@ def test_tiny_min_distance_within_the_grid_range(coords, min_distance, expected)
 
 
 @pytest.mark.parametrize(
-    "coords", [np.zeros(6), np.zeros((5, 4)), np.zeros((5, 3, 1)), np.float64(1.0), [1.0, 2.0, 3.0]],
+    "coords",
+    [np.zeros(6), np.zeros((5, 4)), np.zeros((5, 3, 1)), np.float64(1.0), [1.0, 2.0, 3.0]],
     ids=["flat", "four_columns", "three_dims", "scalar", "flat_list"],
 )
 @pytest.mark.parametrize("min_distance", [0.5, 0.0])
