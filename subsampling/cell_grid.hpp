@@ -41,7 +41,7 @@ struct alignas(16) GridRow {
 struct CellGrid {
     /// Cell key -> the cell's range of rows.
     CellTable cells;
-    /// The points, in cell order; not initialised beyond what the cells' ranges cover.
+    /// The points, in cell order.
     std::unique_ptr<GridRow[]> rows;
 };
 
