@@ -15,39 +15,17 @@ import time
 from pathlib import Path
 
 import numpy as np
-from harness import print_table, run_isolated
+from harness import measure, print_table, run_isolated
 from room import room_scene
 
 ONE_THREAD = {"OMP_NUM_THREADS": "1", "OPENBLAS_NUM_THREADS": "1"}
-
-
-def _status_bytes(field):
-    with open("/proc/self/status") as f:
-        for line in f:
-            if line.startswith(field + ":"):
-                return int(line.split()[1]) * 1024
-    raise KeyError(field)
-
-
-def _measure(operation):
-    """Runs operation() and returns its result, its seconds and the peak bytes it added.
-
-    The peak is the process's resident high-water mark, reset to the current size just before
-    (getrusage's maximum is no use here: a spawned process inherits its parent's)."""
-    with open("/proc/self/clear_refs", "w") as f:
-        f.write("5")
-    before = _status_bytes("VmRSS")
-    start = time.perf_counter()
-    result = operation()
-    seconds = time.perf_counter() - start
-    return result, seconds, max(_status_bytes("VmHWM") - before, 0)
 
 
 def run_vanto(path, min_distance):
     from vanto import subsampling
 
     points = np.load(path)
-    mask, seconds, extra = _measure(
+    mask, seconds, extra = measure(
         lambda: subsampling.spatial_subsample_mask(points, min_distance)
     )
     np.save(Path(path).with_suffix(".mask.npy"), mask)
@@ -61,7 +39,7 @@ def run_open3d(path, min_distance):
     start = time.perf_counter()
     cloud = o3d.geometry.PointCloud(o3d.utility.Vector3dVector(points.astype(np.float64)))
     convert = time.perf_counter() - start
-    down, seconds, extra = _measure(lambda: cloud.voxel_down_sample(min_distance))
+    down, seconds, extra = measure(lambda: cloud.voxel_down_sample(min_distance))
     return {"op_seconds": seconds, "op_bytes": extra, "kept": len(down.points),
             "convert_seconds": convert}
 
@@ -83,7 +61,7 @@ def run_kdtree(path, min_distance):
                 keep[j] = True
         return keep
 
-    keep, seconds, extra = _measure(greedy)
+    keep, seconds, extra = measure(greedy)
     mask = np.load(Path(path).with_suffix(".mask.npy"))
     return {"op_seconds": seconds, "op_bytes": extra, "kept": int(keep.sum()),
             "differ": int((keep != mask).sum())}

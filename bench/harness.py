@@ -3,7 +3,6 @@ its own, and results are printed as aligned tables with ratios against a peer.""
 
 import multiprocessing as mp
 import os
-import resource
 import sys
 import time
 from pathlib import Path
@@ -12,19 +11,32 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "examples"))
 
 
-def _current_rss_bytes():
-    with open("/proc/self/statm") as f:
-        return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+def _status_bytes(field):
+    with open("/proc/self/status") as f:
+        for line in f:
+            if line.startswith(field + ":"):
+                return int(line.split()[1]) * 1024
+    raise KeyError(field)
+
+
+def measure(operation):
+    """Runs operation() and returns (its result, its seconds, the peak bytes it added).
+
+    The peak is the process's resident high-water mark, reset to the current size just before
+    the call (getrusage's maximum is no use here: a spawned process inherits its parent's)."""
+    with open("/proc/self/clear_refs", "w") as f:
+        f.write("5")
+    before = _status_bytes("VmRSS")
+    start = time.perf_counter()
+    result = operation()
+    seconds = time.perf_counter() - start
+    return result, seconds, max(_status_bytes("VmHWM") - before, 0)
 
 
 def _child(conn, target, args, env):
     os.environ.update(env)
-    before = _current_rss_bytes()
-    start = time.perf_counter()
-    result = target(*args)
-    seconds = time.perf_counter() - start
-    peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
-    conn.send(dict(result or {}, seconds=seconds, peak_rss=peak, extra_rss=max(peak - before, 0)))
+    result, seconds, extra = measure(lambda: target(*args))
+    conn.send(dict(result or {}, seconds=seconds, peak_rss=_status_bytes("VmHWM"), extra_rss=extra))
     conn.close()
 
 
@@ -32,8 +44,8 @@ def run_isolated(target, *args, env=None):
     """Runs target(*args) in a fresh process (with extra environment variables `env`).
 
     `target` is a module-level function returning a dict (or None). The returned dict adds
-    'seconds' (wall time of the call), 'peak_rss' (the process's peak resident bytes) and
-    'extra_rss' (peak minus the resident bytes just before the call).
+    'seconds' (wall time of the call), 'peak_rss' (the process's peak resident bytes during the
+    call) and 'extra_rss' (that peak minus the resident bytes just before the call).
     """
     ctx = mp.get_context("spawn")
     parent, child = ctx.Pipe(duplex=False)
