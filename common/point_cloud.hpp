@@ -57,6 +57,9 @@ public:
     /// Number of points in the tree (the finite points of the cloud).
     std::size_t size() const { return ids_.size(); }
 
+    /// Cloud ids of the points in the tree (the finite points), in the tree's spatial order.
+    const std::vector<uint32_t>& spatial_ids() const { return ids_; }
+
 private:
     struct Dataset {
         std::vector<Point3f> points;
