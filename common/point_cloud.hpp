@@ -49,6 +49,17 @@ public:
     void radius_search(const Point3f& q, float radius, std::vector<Neighbor>& out,
                        float eps = 0.f, bool sorted = false) const;
 
+    /// Calls visit(id, p, dist_sq) for every point p (cloud id `id`) whose squared distance
+    /// dist_sq to `q` is strictly less than `radius` (the argument bounds the squared distance),
+    /// in the order in which `radius_search` reports them, without storing them. A non-finite
+    /// query or an empty tree visits nothing.
+    template <typename Visit>
+    void visit_radius(const Point3f& q, float radius, Visit&& visit) const {
+        const float query[3] = {q.x, q.y, q.z};
+        VisitingResults<Visit> results{radius, ids_.data(), data_.points.data(), visit};
+        index_->findNeighbors(results, query, nanoflann::SearchParams(32, 0.f, false));
+    }
+
     /// Writes the up to `k` nearest points to `q` (ascending squared distance; a point replaces
     /// the k-th candidate only when strictly nearer) into `ids` and `dist_sq`; returns how many.
     /// Fewer than `k` come back only when the tree holds fewer than `k` points.
@@ -71,6 +82,25 @@ private:
         template <class BoundingBox>
         bool kdtree_get_bbox(BoundingBox&) const {
             return false;
+        }
+    };
+
+    // Radius result set that hands each point found to a visitor instead of storing it.
+    template <typename Visit>
+    struct VisitingResults {
+        using DistanceType = float;
+        using IndexType = uint32_t;
+
+        float radius;
+        const uint32_t* ids;
+        const Point3f* points;
+        Visit& visit;
+
+        bool full() const { return true; }
+        float worstDist() const { return radius; }
+        bool addPoint(float dist, uint32_t index) {
+            if (dist < radius) visit(ids[index], points[index], dist);
+            return true;
         }
     };
     using Index = nanoflann::KDTreeSingleIndexAdaptor<

@@ -20,19 +20,18 @@ std::vector<uint32_t> largest_inlier_component(const std::vector<Point3f>& point
     // The component being grown is its own breadth-first queue: every point enters it once,
     // marked visited as it is queued, and leaves it in the order of the vector.
     std::vector<uint32_t> current;
-    std::vector<Neighbor> neighbours;
+    const auto enqueue = [&](uint32_t id, const Point3f&, float) {
+        if (marks[id] != kCandidate) return;
+        marks[id] = kVisited;
+        current.push_back(id);
+    };
     for (const uint32_t seed : candidates) {
         if (marks[seed] == kVisited) continue;
         current.clear();
         marks[seed] = kVisited;
         current.push_back(seed);
         for (std::size_t head = 0; head < current.size(); ++head) {
-            tree.radius_search(points[current[head]], r, neighbours);
-            for (const Neighbor& nb : neighbours) {
-                if (marks[nb.first] != kCandidate) continue;
-                marks[nb.first] = kVisited;
-                current.push_back(nb.first);
-            }
+            tree.visit_radius(points[current[head]], r, enqueue);
         }
         if (current.size() > best.size()) std::swap(best, current);
     }

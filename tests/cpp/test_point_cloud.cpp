@@ -88,6 +88,33 @@ TEST(PointCloudKdTree, RadiusAndKnnMatchBruteForce) {
     }
 }
 
+// The visitor sees exactly what the radius search reports, in the same order, with the
+// coordinates of the cloud; the tree's spatial order lists every finite point once.
+TEST(PointCloudKdTree, VisitorFollowsTheRadiusSearch) {
+    std::mt19937 rng(5);
+    std::vector<Point3f> points = random_cloud(rng, 4000, 1.f);
+    points[10].y = std::numeric_limits<float>::quiet_NaN();
+    PointCloudKdTree tree(points);
+    std::vector<Neighbor> expected, visited;
+    for (uint32_t qi = 0; qi < points.size(); qi += 37) {
+        tree.radius_search(points[qi], 0.02f, expected);
+        visited.clear();
+        tree.visit_radius(points[qi], 0.02f, [&](uint32_t id, const Point3f& p, float d) {
+            EXPECT_EQ(std::make_pair(p.x, p.z), std::make_pair(points[id].x, points[id].z));
+            visited.emplace_back(id, d);
+        });
+        EXPECT_EQ(visited, expected);
+    }
+    tree.visit_radius(points[10], 1e30f, [](uint32_t, const Point3f&, float) { FAIL(); });
+    std::vector<uint32_t> order = tree.spatial_ids();
+    std::sort(order.begin(), order.end());
+    std::vector<uint32_t> finite;
+    for (uint32_t i = 0; i < points.size(); ++i) {
+        if (i != 10) finite.push_back(i);
+    }
+    EXPECT_EQ(order, finite);
+}
+
 TEST(PointCloudKdTree, KnnReturnsFewerOnlyForSmallClouds) {
     const std::vector<Point3f> points = {{0.f, 0.f, 0.f}, {1.f, 0.f, 0.f}, {3.f, 0.f, 0.f}};
     PointCloudKdTree tree(points);
