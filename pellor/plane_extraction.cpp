@@ -78,15 +78,14 @@ bool search_plane(const ActivePoints& active, const RansacParams& params, Sample
     for (uint32_t t = 1;; ++t) {
         if (sample_plane(active, gen, plane)) {
             active.collect_inliers(plane, scratch);
-            const auto support = [&] { return static_cast<uint32_t>(best.size()); };
-            if (scratch.size() > best.size()) {
+            const bool improved = scratch.size() > best.size();
+            const auto support = static_cast<uint32_t>(improved ? scratch.size() : best.size());
+            if (improved) {
                 std::swap(best, scratch);
-                bound = iteration_bound(support(), static_cast<uint32_t>(active.size()),
+                bound = iteration_bound(support, static_cast<uint32_t>(active.size()),
                                         params.probability, cap);
-                if (!report(stage, support(), false)) return false;
-            } else if (t % 100 == 0) {
-                if (!report(stage, support(), false)) return false;
             }
+            if ((improved || t % 100 == 0) && !report(stage, support, false)) return false;
         }
         if (t >= cap) return true;
         if (t >= bound && best.size() >= params.min_points) return true;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "pellor/active_points.hpp"
 #include "pellor/inlier_component.hpp"
 #include "pellor/normals.hpp"
 #include "pellor/plane_extraction.hpp"
@@ -105,6 +106,36 @@ TEST(LargestInlierComponent, NonFiniteCandidatesStayAlone) {
     finite.erase(finite.begin(), finite.begin() + 3);
     EXPECT_EQ(got, finite);
     EXPECT_EQ(component(points, {0, 1, 2}, 0.0121f), std::vector<uint32_t>{0});
+}
+
+TEST(ActivePoints, InlierTestsLetNaNThroughAndKeepActiveOrder) {
+    PointCloud cloud;
+    // Plane z = 0 with eps 0.5 and cos_thr 0.5: on it, at the bound, beyond it, NaN, then two
+    // points whose normals are at the bound and beyond it, and one with a NaN normal.
+    cloud.points = {{0, 0, 0}, {1, 0, 0.5f}, {2, 0, -0.6f}, {kNaN, 0, 0},
+                    {3, 0, 0}, {4, 0, 0},    {5, 0, 0}};
+    cloud.normals.assign(7, Point3f{0, 0, -1});
+    cloud.normals[4] = {0.8660254f, 0, 0.5f};
+    cloud.normals[5] = {0.9f, 0, 0.4358899f};
+    cloud.normals[6] = {kNaN, 0, 0};
+    ActivePoints active(cloud);
+    SamplePlane plane;
+    plane.normal = {0, 0, 1};
+    plane.eps = 0.5f;
+    plane.cos_thr = 0.5f;
+    std::vector<uint32_t> inliers;
+    active.collect_inliers(plane, inliers);
+    EXPECT_EQ(inliers, (std::vector<uint32_t>{0, 1, 3, 4, 6}));
+
+    std::vector<uint8_t> marks(7, 0);
+    marks[1] = marks[4] = 1;
+    active.remove_marked(marks);
+    ASSERT_EQ(active.size(), 5u);
+    EXPECT_EQ(active.id(2), 3u);
+    EXPECT_EQ(active.point(3).x, 4.f);
+    EXPECT_EQ(active.normal(3).x, 0.9f);
+    active.collect_inliers(plane, inliers);
+    EXPECT_EQ(inliers, (std::vector<uint32_t>{0, 3, 6}));
 }
 
 TEST(EstimateNormals, NeighbourhoodRules) {
