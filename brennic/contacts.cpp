@@ -20,7 +20,7 @@ bool count_contacts(const PointCloud& cloud, const PointCloudKdTree& tree,
     // hash-map update per neighbour.
     std::vector<std::pair<int32_t, int64_t>> local;
     int32_t a = -1;
-    const auto count_neighbour = [&](uint32_t k) {
+    const auto count_neighbour = [&](uint32_t k, float) {
         const int32_t b = region[k];
         if (b < 0 || b == a) return;  // the point itself is skipped with its own region
         auto it = local.begin();
@@ -37,7 +37,7 @@ bool count_contacts(const PointCloud& cloud, const PointCloudKdTree& tree,
         a = region[i];
         if (a < 0) continue;
         local.clear();
-        tree.radius_visit_stored(tree.stored_point(i), radius_sq, count_neighbour);
+        tree.visit_radius(tree.stored_point(i), radius_sq, count_neighbour);
         for (const auto& [b, n] : local) contacts[contact_key(a, b)] += n;
     }
     return true;

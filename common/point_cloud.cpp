@@ -61,24 +61,6 @@ std::vector<uint32_t> spatial_order(const std::vector<Point3f>& points) {
     return order;
 }
 
-// Radius result set that stores the cloud's ids instead of the tree's own.
-struct MappedRadiusResults {
-    using DistanceType = float;
-    using IndexType = uint32_t;
-
-    float radius;
-    const uint32_t* ids;
-    std::vector<Neighbor>& out;
-
-    std::size_t size() const { return out.size(); }
-    bool full() const { return true; }
-    float worstDist() const { return radius; }
-    bool addPoint(float dist, uint32_t index) {
-        if (dist < radius) out.emplace_back(ids[index], dist);
-        return true;
-    }
-};
-
 }  // namespace
 
 PointCloudKdTree::PointCloudKdTree(const std::vector<Point3f>& points) {
@@ -93,9 +75,8 @@ PointCloudKdTree::~PointCloudKdTree() = default;
 void PointCloudKdTree::radius_search(const Point3f& q, float radius, std::vector<Neighbor>& out,
                                      float eps, bool sorted) const {
     out.clear();
-    const float query[3] = {q.x, q.y, q.z};
-    MappedRadiusResults results{radius, ids_.data(), out};
-    index_->findNeighbors(results, query, nanoflann::SearchParams(32, eps, false));
+    visit_radius(
+        q, radius, [&](uint32_t k, float dist_sq) { out.emplace_back(ids_[k], dist_sq); }, eps);
     if (sorted) {
         std::sort(out.begin(), out.end(),
                   [](const Neighbor& a, const Neighbor& b) { return a.second < b.second; });

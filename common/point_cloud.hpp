@@ -41,11 +41,21 @@ public:
     PointCloudKdTree(const PointCloudKdTree&) = delete;
     PointCloudKdTree& operator=(const PointCloudKdTree&) = delete;
 
-    /// Fills `out` (cleared first) with the points whose squared distance to `q` is strictly
-    /// less than `radius`: the argument bounds the squared distance, not the distance. `eps` >= 0
-    /// lets the search skip subtrees whose lower bound times (1 + eps) exceeds `radius`. Results
-    /// are in ascending squared distance when `sorted`, otherwise in no meaningful order. A
-    /// non-finite query or an empty tree gives no results.
+    /// Calls visit(k, dist_sq) for the storage position k (see stored_id and stored_point) of
+    /// every point whose squared distance dist_sq to `q` is strictly less than `radius`: the
+    /// argument bounds the squared distance, not the distance. Nothing is stored, and data kept
+    /// by storage position is read from neighbouring memory. `eps` >= 0 lets the search skip
+    /// subtrees whose lower bound times (1 + eps) exceeds `radius`. The order of the visits
+    /// means nothing. A non-finite query or an empty tree visits nothing.
+    template <typename Visit>
+    void visit_radius(const Point3f& q, float radius, Visit&& visit, float eps = 0.f) const {
+        const float query[3] = {q.x, q.y, q.z};
+        VisitingResults<Visit> results{radius, visit};
+        index_->findNeighbors(results, query, nanoflann::SearchParams(32, eps, false));
+    }
+
+    /// Fills `out` (cleared first) with the cloud ids and squared distances of the points that
+    /// visit_radius visits; in ascending squared distance when `sorted`.
     void radius_search(const Point3f& q, float radius, std::vector<Neighbor>& out,
                        float eps = 0.f, bool sorted = false) const;
 
@@ -61,19 +71,11 @@ public:
     /// query order in which consecutive queries lie close together.
     const std::vector<uint32_t>& storage_ids() const { return ids_; }
 
-    /// The point at position `k` of the storage order (cloud point storage_ids()[k]).
-    const Point3f& stored_point(std::size_t k) const { return data_.points[k]; }
+    /// The cloud id of the point at storage position `k`.
+    uint32_t stored_id(std::size_t k) const { return ids_[k]; }
 
-    /// Exact radius search that calls visit(k) for the storage position k of every point whose
-    /// squared distance to `q` is strictly less than `radius` (the argument bounds the squared
-    /// distance), in no meaningful order. Nothing is collected, and per-point data kept in
-    /// storage order is read from neighbouring memory. A non-finite query visits nothing.
-    template <class Visit>
-    void radius_visit_stored(const Point3f& q, float radius, Visit&& visit) const {
-        VisitResults<Visit> results{radius, visit};
-        const float query[3] = {q.x, q.y, q.z};
-        index_->findNeighbors(results, query, nanoflann::SearchParams(32, 0.f, false));
-    }
+    /// The point at storage position `k`.
+    const Point3f& stored_point(std::size_t k) const { return data_.points[k]; }
 
 private:
     struct Dataset {
@@ -88,20 +90,20 @@ private:
             return false;
         }
     };
-    // Radius result set that hands each hit to a callback instead of storing it.
-    template <class Visit>
-    struct VisitResults {
+
+    // Radius result set that hands each point found to a visitor instead of storing it.
+    template <typename Visit>
+    struct VisitingResults {
         using DistanceType = float;
         using IndexType = uint32_t;
 
         float radius;
         Visit& visit;
 
-        std::size_t size() const { return 0; }
         bool full() const { return true; }
         float worstDist() const { return radius; }
         bool addPoint(float dist, uint32_t index) {
-            if (dist < radius) visit(index);
+            if (dist < radius) visit(index, dist);
             return true;
         }
     };

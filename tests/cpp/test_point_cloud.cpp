@@ -49,26 +49,6 @@ TEST(PointCloudKdTree, RadiusBoundsSquaredDistanceStrictly) {
     EXPECT_EQ(sorted_by_id(out), (std::vector<Neighbor>{{0u, 0.f}, {1u, 0.25f}}));
 }
 
-TEST(PointCloudKdTree, StoredSearchVisitsStoragePositions) {
-    std::mt19937 rng(3);
-    std::vector<Point3f> points = random_cloud(rng, 3000, 1.f);
-    points[5] = {std::nanf(""), 0.f, 0.f};
-    PointCloudKdTree tree(points);
-    const std::vector<uint32_t>& ids = tree.storage_ids();
-    ASSERT_EQ(ids.size(), points.size() - 1);
-    std::vector<Neighbor> direct, stored;
-    for (uint32_t qi = 0; qi < points.size(); qi += 31) {
-        tree.radius_search(points[qi], 0.01f, direct);
-        stored.clear();
-        tree.radius_visit_stored(points[qi], 0.01f, [&](uint32_t k) {
-            const Point3f& p = tree.stored_point(k);
-            EXPECT_EQ(squared_distance(p, points[ids[k]]), 0.f);
-            stored.emplace_back(ids[k], squared_distance(p, points[qi]));
-        });
-        EXPECT_EQ(sorted_by_id(stored), sorted_by_id(direct));
-    }
-}
-
 TEST(PointCloudKdTree, EmptyTreeAnswersNothing) {
     PointCloudKdTree tree(std::vector<Point3f>{});
     std::vector<Neighbor> out{{7u, 1.f}};
@@ -106,6 +86,35 @@ TEST(PointCloudKdTree, RadiusAndKnnMatchBruteForce) {
             EXPECT_EQ(squared_distance(points[ids[k]], q), d[k]);
         }
     }
+}
+
+// The visitor sees exactly what the radius search reports, in the same order, with the
+// coordinates of the cloud; the tree's spatial order lists every finite point once.
+TEST(PointCloudKdTree, VisitorFollowsTheRadiusSearch) {
+    std::mt19937 rng(5);
+    std::vector<Point3f> points = random_cloud(rng, 4000, 1.f);
+    points[10].y = std::numeric_limits<float>::quiet_NaN();
+    PointCloudKdTree tree(points);
+    std::vector<Neighbor> expected, visited;
+    for (uint32_t qi = 0; qi < points.size(); qi += 37) {
+        tree.radius_search(points[qi], 0.02f, expected);
+        visited.clear();
+        tree.visit_radius(points[qi], 0.02f, [&](uint32_t k, float d) {
+            const uint32_t id = tree.stored_id(k);
+            const Point3f& p = tree.stored_point(k);
+            EXPECT_EQ(std::make_pair(p.x, p.z), std::make_pair(points[id].x, points[id].z));
+            visited.emplace_back(id, d);
+        });
+        EXPECT_EQ(visited, expected);
+    }
+    tree.visit_radius(points[10], 1e30f, [](uint32_t, float) { FAIL(); });
+    std::vector<uint32_t> order = tree.storage_ids();
+    std::sort(order.begin(), order.end());
+    std::vector<uint32_t> finite;
+    for (uint32_t i = 0; i < points.size(); ++i) {
+        if (i != 10) finite.push_back(i);
+    }
+    EXPECT_EQ(order, finite);
 }
 
 TEST(PointCloudKdTree, KnnReturnsFewerOnlyForSmallClouds) {

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include "pellor/settings.hpp"
+
+namespace vanto::pellor {
+
+/// The seven keys of `params`, read in their fixed order, then clamped; a value that cannot be
+/// converted throws the cast error of the first such key.
+RansacParams parse_ransac_params(const pybind11::dict& params);
+
+}  // namespace vanto::pellor

@@ -1,0 +1,115 @@
+import math
+import re
+import struct
+
+import numpy as np
+import pytest
+
+import _vanto_testing as testing
+
+CAST = "Unable to cast Python instance of type "
+NAN = float("nan")
+
+
+def f32(x):
+    return float(np.float32(x))
+
+
+def bits(x):
+    return struct.unpack("<I", struct.pack("<f", x))[0]
+
+
+def from_bits(b):
+    return struct.unpack("<f", struct.pack("<I", b))[0]
+
+
+def test_defaults():
+    assert testing.pellor_settings({}) == {
+        "epsilon": f32(0.03),
+        "min_points": 100,
+        "normal_threshold_deg": 25.0,
+        "cluster_epsilon": -1.0,
+        "probability": f32(0.01),
+        "max_iterations_per_plane": 5000,
+        "seed": 0,
+    }
+
+
+# The float bounds are 32-bit values: 1e-6 is 0x358637BD, 89.9 is 0x42B3CCCD and the upper
+# probability bound 0x3F7FFFEF.
+@pytest.mark.parametrize(
+    "given, key, expected_bits",
+    [
+        ({"epsilon": 0}, "epsilon", 0x358637BD),
+        ({"epsilon": NAN}, "epsilon", 0x358637BD),
+        ({"epsilon": -1}, "epsilon", 0x358637BD),
+        ({"epsilon": from_bits(0x358637BD)}, "epsilon", 0x358637BD),
+        ({"epsilon": from_bits(0x358637BE)}, "epsilon", 0x358637BE),
+        ({"normal_threshold_deg": 120}, "normal_threshold_deg", 0x42B3CCCD),
+        ({"normal_threshold_deg": from_bits(0x42B3CCCC)}, "normal_threshold_deg", 0x42B3CCCC),
+        ({"probability": 1.0}, "probability", 0x3F7FFFEF),
+        ({"probability": 0.9999995}, "probability", 0x3F7FFFEF),
+        ({"probability": from_bits(0x3F7FFFEE)}, "probability", 0x3F7FFFEE),
+        ({"probability": 0}, "probability", 0x358637BD),
+        ({"probability": from_bits(0x358637BC)}, "probability", 0x358637BD),
+    ],
+)
+def test_float_bounds_are_bit_exact(given, key, expected_bits):
+    assert bits(testing.pellor_settings(given)[key]) == expected_bits
+
+
+@pytest.mark.parametrize(
+    "given, key, expected",
+    [
+        ({"epsilon": 1}, "epsilon", 1.0),
+        ({"epsilon": np.float64(0.5)}, "epsilon", 0.5),
+        ({"epsilon": 1e40}, "epsilon", math.inf),
+        ({"normal_threshold_deg": -5}, "normal_threshold_deg", 0.0),
+        ({"normal_threshold_deg": NAN}, "normal_threshold_deg", NAN),
+        ({"probability": NAN}, "probability", NAN),
+        ({"cluster_epsilon": NAN}, "cluster_epsilon", NAN),
+        ({"cluster_epsilon": -7}, "cluster_epsilon", -7.0),
+        ({"cluster_epsilon": 1e-9}, "cluster_epsilon", f32(1e-9)),
+        ({"min_points": 1}, "min_points", 3),
+        ({"min_points": 0}, "min_points", 3),
+        ({"min_points": True}, "min_points", 3),
+        ({"min_points": np.int64(150)}, "min_points", 150),
+        ({"max_iterations_per_plane": 10}, "max_iterations_per_plane", 100),
+        ({"max_iterations_per_plane": 2**32 - 1}, "max_iterations_per_plane", 2**32 - 1),
+        ({"seed": 0}, "seed", 0),
+        ({"seed": 2**32 - 1}, "seed", 2**32 - 1),
+        ({"epsilonn": "ignored", "alpha_deg": None}, "epsilon", f32(0.03)),
+    ],
+)
+def test_reader_values(given, key, expected):
+    value = testing.pellor_settings(given)[key]
+    if isinstance(expected, float) and math.isnan(expected):
+        assert math.isnan(value)
+    else:
+        assert value == expected and type(value) is type(expected)
+
+
+@pytest.mark.parametrize(
+    "given, type_name",
+    [
+        ({"min_points": 150.0}, "float"),
+        ({"seed": -1}, "int"),
+        ({"seed": 2**32}, "int"),
+        ({"max_iterations_per_plane": np.float64(100)}, "numpy.float64"),
+        ({"epsilon": None}, "NoneType"),
+        ({"probability": "0.5"}, "str"),
+        ({"cluster_epsilon": [1.0]}, "list"),
+        # Two bad keys: the one read first is named (epsilon comes before seed).
+        ({"seed": -1, "epsilon": "x"}, "str"),
+        ({"seed": "x", "max_iterations_per_plane": 1.5}, "float"),
+    ],
+)
+def test_reader_cast_errors(given, type_name):
+    with pytest.raises(RuntimeError, match=re.escape(f"{CAST}<class '{type_name}'>")):
+        testing.pellor_settings(given)
+
+
+def test_params_are_never_written():
+    params = {"epsilon": 0, "min_points": 1}
+    testing.pellor_settings(params)
+    assert params == {"epsilon": 0, "min_points": 1}
