@@ -1,7 +1,7 @@
 # Set-up shared by the project's commands; sourced, not run. Every step is idempotent and
 # returns quickly when there is nothing to do.
 #
-#   ensure_system_packages         Debian packages the build needs (Eigen, nanoflann, GoogleTest)
+#   ensure_system_packages [pkgs]  Debian packages the build needs (Eigen, nanoflann, GoogleTest)
 #   ensure_venv [venv] [reqs]      a venv on CPython 3.12 with the requirements (default: .venv
 #                                  with requirements/dev.txt), put first on PATH
 #   ensure_installed [werror] [venv] vanto built and installed into the venv, rebuilt only when
@@ -15,9 +15,10 @@ SYSTEM_PACKAGES=(g++ libeigen3-dev libnanoflann-dev libgtest-dev)
 
 log() { printf '[setup] %s\n' "$*" >&2; }
 
+# ensure_system_packages [extra packages...]
 ensure_system_packages() {
     local missing=() pkg
-    for pkg in "${SYSTEM_PACKAGES[@]}"; do
+    for pkg in "${SYSTEM_PACKAGES[@]}" "$@"; do
         dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' ||
             missing+=("$pkg")
     done
