@@ -15,5 +15,6 @@ pybind11::array_t<float> points_array(const std::vector<Point3f>& points);
 // Each registers the test-only functions of one part of the code base.
 void bind_common(pybind11::module_& m);
 void bind_tamsel(pybind11::module_& m);
+void bind_features(pybind11::module_& m);
 
 }  // namespace vanto::testing

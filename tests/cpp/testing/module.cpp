@@ -5,4 +5,5 @@
 PYBIND11_MODULE(_vanto_testing, m, pybind11::multiple_interpreters::not_supported()) {
     vanto::testing::bind_common(m);
     vanto::testing::bind_tamsel(m);
+    vanto::testing::bind_features(m);
 }
