@@ -6,6 +6,7 @@
 
 #include "common/geometry.hpp"
 #include "common/point_cloud.hpp"
+#include "features/cell_neighbourhoods.hpp"
 #include "features/point_team.hpp"
 #include "features/radius_query.hpp"
 
@@ -28,9 +29,9 @@ std::vector<Point3f> gather_cell_points(const float* rows, const VoxelHashIndex&
     return points;
 }
 
-/// Calls f(i, p) for every id i of `block` with its point p: the indexed ones cell by cell (so that
-/// consecutive queries share their neighbourhoods), ascending within a cell, then those beyond
-/// the index ascending.
+/// Calls f(i, p, cell) for every id i of `block` with its point p and its cell: the indexed ones
+/// cell by cell (so that consecutive queries share their neighbourhoods), ascending within a
+/// cell, then those beyond the index ascending, with cell CellTable::kNoCell.
 template <typename F>
 void visit_block_by_cell(const float* rows, const VoxelHashIndex& index,
                          const std::vector<Point3f>& cell_points, PointBlock block, const F& f) {
@@ -43,11 +44,13 @@ void visit_block_by_cell(const float* rows, const VoxelHashIndex& index,
             const auto first = ids.begin() + span.begin, last = ids.begin() + span.end;
             for (auto it = std::lower_bound(first, last, block.begin);
                  it != last && *it < block.end; ++it) {
-                f(*it, cell_points[it - ids.begin()]);
+                f(*it, cell_points[it - ids.begin()], cell);
             }
         }
     }
-    for (uint32_t i = std::max(block.begin, indexed); i < block.end; ++i) f(i, row_point(rows, i));
+    for (uint32_t i = std::max(block.begin, indexed); i < block.end; ++i) {
+        f(i, row_point(rows, i), CellTable::kNoCell);
+    }
 }
 
 }  // namespace
@@ -59,11 +62,23 @@ void pcd_features(float radius, float voxel_size, const float* rows, uint32_t n,
     const std::vector<Point3f> cell_points = gather_cell_points(rows, index);
     const auto point_at = [&cell_points](uint32_t entry) { return cell_points[entry]; };
 
-    const auto point_shape_features = [&](uint32_t i, const Point3f& p) {
+    // A radius within the cell size reaches only the cells next to the query's own, which are
+    // then found once per cell rather than once per point.
+    const bool near_cells_only = radius <= voxel_size;
+    const CellNeighbourhoods around =
+        near_cells_only ? CellNeighbourhoods(index) : CellNeighbourhoods(VoxelHashIndex());
+
+    const auto point_shape_features = [&](uint32_t i, const Point3f& p, uint32_t cell) {
         ScatterSum sum;
-        query.for_each(p, index, point_at, [&](uint32_t, const Point3f& pj) {
+        const auto add = [&](uint32_t, const Point3f& pj) {
             sum.add(pj.x - p.x, pj.y - p.y, pj.z - p.z);
-        });
+        };
+        if (near_cells_only && cell != CellTable::kNoCell) {
+            query.for_each_around(p, index, cell, around.begin(cell), around.end(cell), point_at,
+                                  add);
+        } else {
+            query.for_each(p, index, point_at, add);
+        }
         const SymmetricEigen eigen = solve_symmetric_3x3(sum.matrix());
         float* values = eigenvalues + 3 * std::size_t{i};
         float* normal = normals + 3 * std::size_t{i};

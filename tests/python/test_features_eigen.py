@@ -62,18 +62,35 @@ def random_clouds(rng):
 
 
 @pytest.mark.parametrize("cloud", [0, 1], ids=["cube", "plane"])
-def test_matches_numpy_eigh_of_the_same_scatter(rng, cloud):
+@pytest.mark.parametrize(
+    "radius, voxel_size, inv_s",
+    [
+        (0.15, 0.2, 5.0),  # the radius within a cell: only the cells next to a point's own
+        (0.15, 0.1, 10.0),  # several cells on either side
+        (0.15, 0.2, 1 / 0.17),  # an index of other cells than the query's
+    ],
+)
+def test_matches_numpy_eigh_of_the_same_scatter(rng, cloud, radius, voxel_size, inv_s):
     points = random_clouds(rng)[cloud]
-    radius, voxel_size = 0.15, 0.2
-    values, normals = run(points, radius, voxel_size)
+    values, normals = run(points, radius, voxel_size, inv_s)
     for i in range(len(points)):
-        neighbours = radius_neighbours(points, 1.0 / voxel_size, points[i], radius, voxel_size)
+        neighbours = radius_neighbours(points, inv_s, points[i], radius, voxel_size)
         want_values, want_vectors = np.linalg.eigh(scatter_matrix(points, i, neighbours))
         scale = max(want_values[2], 1e-12)
         np.testing.assert_allclose(values[i], want_values, rtol=0, atol=2e-5 * scale)
         assert np.linalg.norm(normals[i]) == pytest.approx(1.0, abs=1e-5)
         if want_values[1] - want_values[0] > 1e-2 * scale:  # a well-defined smallest direction
             assert abs(normals[i] @ want_vectors[:, 0]) == pytest.approx(1.0, abs=1e-4)
+
+
+def test_an_index_of_the_first_rows_serves_every_row(rng):
+    points = rng.uniform(0.0, 1.0, size=(800, 3)).astype(np.float32)
+    vh = features.compute_voxel_hash(points[:500], 5.0)
+    values, _ = features.compute_pcd_features(0.15, 0.2, points, vh)
+    for i in (0, 499, 500, 799):
+        neighbours = radius_neighbours(points[:500], 5.0, points[i], 0.15, 0.2)
+        want = np.linalg.eigvalsh(scatter_matrix(points, i, neighbours))
+        np.testing.assert_allclose(values[i], want, rtol=0, atol=2e-5 * want[2])
 
 
 def test_non_finite_points_are_nobodys_neighbours(rng):
