@@ -12,6 +12,9 @@ namespace vanto::features {
 /// radius at most the cell size can reach from a point of that cell.
 class CellNeighbourhoods {
 public:
+    /// No cells.
+    CellNeighbourhoods() = default;
+
     /// Finds the neighbourhoods of all cells of `index`, on an OpenMP team.
     explicit CellNeighbourhoods(const VoxelHashIndex& index);
 

@@ -66,7 +66,7 @@ void pcd_features(float radius, float voxel_size, const float* rows, uint32_t n,
     // then found once per cell rather than once per point.
     const bool near_cells_only = radius <= voxel_size;
     const CellNeighbourhoods around =
-        near_cells_only ? CellNeighbourhoods(index) : CellNeighbourhoods(VoxelHashIndex());
+        near_cells_only ? CellNeighbourhoods(index) : CellNeighbourhoods();
 
     const auto point_shape_features = [&](uint32_t i, const Point3f& p, uint32_t cell) {
         ScatterSum sum;
