@@ -1,7 +1,6 @@
 // Python bindings of the point cloud feature module.
 #include <pybind11/pybind11.h>
 
-#include <cstdint>
 #include <stdexcept>
 
 #include "common/py_progress.hpp"
@@ -22,12 +21,7 @@ void bind_features_module(py::module_& m) {
     auto progress = bind_progress_class<ProgressState>(m, "_FeaturesProgress");
     m.attr("Progress") = progress;
 
-    m.def(
-        "voxel_key",
-        [](float x, float y, float z, float inv_s) {
-            return uint64_t{CellKeyHash::hash32(cell_of(x, y, z, inv_s))};
-        },
-        py::arg("x"), py::arg("y"), py::arg("z"), py::arg("inv_s"));
+    m.def("voxel_key", &voxel_key, py::arg("x"), py::arg("y"), py::arg("z"), py::arg("inv_s"));
     m.def("compute_voxel_hash", &compute_voxel_hash_impl, py::arg("positive_coords"),
           py::arg("inv_s"));
     m.def("get_neighbor_inds_radius", &get_neighbor_inds_radius_impl, py::arg("radius"),

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <vector>
 
 namespace vanto::features {
 
@@ -18,25 +19,27 @@ VoxelHashIndex build_voxel_index(const float* rows, uint32_t n, float inv_s) {
     std::vector<uint32_t> cell_of_point(n);
     for (uint32_t i = 0; i < n; ++i) {
         const float* p = rows + 3 * std::size_t{i};
-        const auto next = static_cast<uint32_t>(keys.size());
         const CellKey key = cell_of(p[0], p[1], p[2], inv_s);
+        const auto next = static_cast<uint32_t>(keys.size());
         const uint32_t c = index.table_.insert(key, next);
         if (c == next) keys.push_back(key);
         cell_of_point[i] = c;
     }
 
+    struct NumberedKey {
+        CellKey key;
+        uint32_t cell;
+    };
     const auto num_cells = static_cast<uint32_t>(keys.size());
-    std::vector<uint32_t> by_key(num_cells);
-    std::iota(by_key.begin(), by_key.end(), 0u);
+    std::vector<NumberedKey> by_key(num_cells);
+    for (uint32_t c = 0; c < num_cells; ++c) by_key[c] = {keys[c], c};
     std::sort(by_key.begin(), by_key.end(),
-              [&keys](uint32_t a, uint32_t b) { return cell_before(keys[a], keys[b]); });
+              [](const NumberedKey& a, const NumberedKey& b) { return cell_before(a.key, b.key); });
     std::vector<uint32_t> renumbered(num_cells);
-    std::vector<CellKey> sorted_keys(num_cells);
     for (uint32_t rank = 0; rank < num_cells; ++rank) {
-        renumbered[by_key[rank]] = rank;
-        sorted_keys[rank] = keys[by_key[rank]];
+        renumbered[by_key[rank].cell] = rank;
+        keys[rank] = by_key[rank].key;
     }
-    keys.swap(sorted_keys);
     index.table_.renumber(renumbered);
 
     std::vector<uint32_t>& offsets = index.offsets_;

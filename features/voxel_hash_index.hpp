@@ -17,6 +17,12 @@ inline CellKey cell_of(float x, float y, float z, float inv_s) {
     return {cell_coordinate(x * w), cell_coordinate(y * w), cell_coordinate(z * w)};
 }
 
+/// CellKeyHash of the cell of (x, y, z) at inverse cell size `inv_s` (cell_of), zero-extended:
+/// always below 2^32.
+inline uint64_t voxel_key(float x, float y, float z, float inv_s) {
+    return CellKeyHash::hash32(cell_of(x, y, z, inv_s));
+}
+
 /// Lexicographic (x, then y, then z) order of cell keys: the order in which a query visits cells.
 inline bool cell_before(const CellKey& a, const CellKey& b) {
     if (a.x != b.x) return a.x < b.x;

@@ -118,6 +118,8 @@ def test_other_dtypes_and_layouts_are_copied_and_never_written(cloud):
         assert len(vh_given) == len(vh)
         for got, want in zip(features.compute_pcd_features(0.3, 0.2, given, vh_given), expected):
             np.testing.assert_array_equal(got, want)
-        found = features.get_neighbor_inds_radius(0.3, wide[0], 0.2, vh_given, given)
-        np.testing.assert_array_equal(found, features.get_neighbor_inds_radius(0.3, points[0], 0.2, vh, points))
+        np.testing.assert_array_equal(
+            features.get_neighbor_inds_radius(0.3, wide[0], 0.2, vh_given, given),
+            features.get_neighbor_inds_radius(0.3, points[0], 0.2, vh, points),
+        )
         np.testing.assert_array_equal(np.asarray(given), before)

@@ -95,4 +95,5 @@ def test_shorter_index_serves_a_longer_array(rng):
     points = rng.uniform(0.0, 1.0, size=(300, 3)).astype(np.float32)
     vh = features.compute_voxel_hash(points[:200], 5.0)
     found = features.get_neighbor_inds_radius(0.3, points[250], 0.2, vh, points)
-    np.testing.assert_array_equal(found, radius_neighbours(points[:200], 5.0, points[250], 0.3, 0.2))
+    expected = radius_neighbours(points[:200], 5.0, points[250], 0.3, 0.2)
+    np.testing.assert_array_equal(found, expected)
