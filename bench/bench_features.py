@@ -12,6 +12,7 @@ points: vanto builds its voxel hash, Open3D its KD-tree, scipy its cKDTree.
 import argparse
 import itertools
 import os
+import resource
 import sys
 import tempfile
 import time
@@ -28,22 +29,37 @@ def _hold_to_threads(threads):
     os.sched_setaffinity(0, set(sorted(os.sched_getaffinity(0))[:threads]))
 
 
+def _cpu_seconds():
+    usage = resource.getrusage(resource.RUSAGE_SELF)
+    return usage.ru_utime + usage.ru_stime
+
+
+class _Timed:
+    """Wall and CPU seconds of a block: `cores` tells how many cores the case really got on a
+    busy machine."""
+
+    def __enter__(self):
+        self.start, self.cpu = time.perf_counter(), _cpu_seconds()
+        return self
+
+    def __exit__(self, *exc):
+        self.work = time.perf_counter() - self.start
+        self.cores = (_cpu_seconds() - self.cpu) / self.work
+
+    def result(self, **extra):
+        return dict(work=self.work, cores=self.cores, **extra)
+
+
 def run_vanto(path, radius, threads):
     _hold_to_threads(threads)
     from vanto import features
 
     points = np.load(path)
-    start = time.perf_counter()
-    vh = features.compute_voxel_hash(points, 1.0 / radius)
-    built = time.perf_counter()
-    values, normals = features.compute_pcd_features(radius, radius, points, vh)
-    end = time.perf_counter()
-    return dict(
-        work=end - start,
-        build=built - start,
-        values=values[:SAMPLE],
-        normals=normals[:SAMPLE],
-    )
+    with _Timed() as timed:
+        vh = features.compute_voxel_hash(points, 1.0 / radius)
+        build = time.perf_counter() - timed.start
+        values, normals = features.compute_pcd_features(radius, radius, points, vh)
+    return timed.result(build=build, values=values[:SAMPLE], normals=normals[:SAMPLE])
 
 
 def run_open3d(path, radius, threads):
@@ -52,10 +68,9 @@ def run_open3d(path, radius, threads):
 
     points = np.load(path)
     cloud = o3d.geometry.PointCloud(o3d.utility.Vector3dVector(points.astype(np.float64)))
-    start = time.perf_counter()
-    cloud.estimate_normals(o3d.geometry.KDTreeSearchParamRadius(radius))
-    end = time.perf_counter()
-    return dict(work=end - start, normals=np.asarray(cloud.normals)[:SAMPLE])
+    with _Timed() as timed:
+        cloud.estimate_normals(o3d.geometry.KDTreeSearchParamRadius(radius))
+    return timed.result(normals=np.asarray(cloud.normals)[:SAMPLE])
 
 
 def scatter_eigenvalues(points, centres, neighbour_lists):
@@ -79,15 +94,14 @@ def run_scipy(path, radius, threads, chunk=200_000):
     from scipy.spatial import cKDTree
 
     points = np.load(path)
-    start = time.perf_counter()
-    tree = cKDTree(points)
-    values = np.empty((len(points), 3))
-    for begin in range(0, len(points), chunk):
-        centres = np.arange(begin, min(begin + chunk, len(points)))
-        lists = tree.query_ball_point(points[centres], radius, workers=-1)
-        values[centres] = scatter_eigenvalues(points, centres, lists)
-    end = time.perf_counter()
-    return dict(work=end - start, values=values[:SAMPLE].astype(np.float32))
+    with _Timed() as timed:
+        tree = cKDTree(points)
+        values = np.empty((len(points), 3))
+        for begin in range(0, len(points), chunk):
+            centres = np.arange(begin, min(begin + chunk, len(points)))
+            lists = tree.query_ball_point(points[centres], radius, workers=-1)
+            values[centres] = scatter_eigenvalues(points, centres, lists)
+    return timed.result(values=values[:SAMPLE].astype(np.float32))
 
 
 def calibrate_radius(points, neighbours, rng):
@@ -147,6 +161,7 @@ def main():
                             threads=threads,
                             seconds=r["work"],
                             rate=len(points) / r["work"] / 1e6,
+                            cores=r["cores"],
                             ratio=r["work"] / results["vanto"]["work"],
                             peak=r["peak_rss"] / 2**20,
                             extra=r["extra_rss"] / 2**20,
@@ -165,6 +180,7 @@ def main():
             ("seconds", "seconds", "{:.3f}"),
             ("build", "of which index", "{:.3f}"),
             ("rate", "Mpoints/s", "{:.2f}"),
+            ("cores", "cores used", "{:.1f}"),
             ("ratio", "time / vanto", "{:.2f}"),
             ("peak", "peak MiB", "{:.0f}"),
             ("extra", "extra MiB", "{:.0f}"),

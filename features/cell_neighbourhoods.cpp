@@ -5,7 +5,8 @@
 namespace vanto::features {
 namespace {
 
-/// Calls f(n) for every cell n of `index` next to cell `c`, in lexicographic order.
+/// Calls f(n) for every cell n of `index` within one step of cell `c` on each axis (`c` itself
+/// included), in lexicographic order.
 template <typename F>
 void for_each_neighbour(const VoxelHashIndex& index, uint32_t c, const F& f) {
     const CellKey& k = index.key(c);
