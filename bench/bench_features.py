@@ -130,6 +130,9 @@ def main():
         "--repeat", type=int, default=1, help="runs per case, the fastest kept (a busy machine)"
     )
     args = parser.parse_args()
+    # None of the timed work uses numpy's BLAS, whose idle threads, started when a case's
+    # process imports numpy, would otherwise spin beside it; the children inherit this.
+    os.environ["OPENBLAS_NUM_THREADS"] = "1"
 
     sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "examples"))
     from room import room_scene
@@ -143,7 +146,7 @@ def main():
             radius, mean = calibrate_radius(points, args.neighbours, np.random.default_rng(1))
             print(f"{len(points)} points: radius {radius:.4f} gives {mean:.1f} neighbours")
             for threads in args.threads:
-                env = {"OMP_NUM_THREADS": str(threads), "OPENBLAS_NUM_THREADS": str(threads)}
+                env = {"OMP_NUM_THREADS": str(threads)}
                 cases = [("vanto", run_vanto), ("open3d normals", run_open3d)]
                 if threads == max(args.threads) and not args.no_scipy:
                     cases.append(("scipy ball+eigh", run_scipy))

@@ -27,14 +27,20 @@ def test_cross_of_five_points():
     np.testing.assert_array_equal(values[0], [0, 4, 4])
 
 
-# A radius below the spacing leaves each point alone with itself: a zero scatter matrix.
 @pytest.mark.parametrize(
-    "radius, voxel_size, vh",
-    [(0.5, 1.0, None), (0.0, 1.0, None), (-1.0, 1.0, None), (1.5, 0.0, None),
-     (1.5, -1.0, None), (float("nan"), 1.0, None), (1.5, 1.0, "empty")],
+    "radius, voxel_size, empty_index",
+    [
+        (0.5, 1.0, False),  # below the spacing: each point alone with itself, a zero scatter
+        (0.0, 1.0, False),
+        (-1.0, 1.0, False),
+        (1.5, 0.0, False),
+        (1.5, -1.0, False),
+        (float("nan"), 1.0, False),
+        (1.5, 1.0, True),
+    ],
 )
-def test_points_without_neighbours_get_zeros_and_the_x_axis(radius, voxel_size, vh):
-    index = features.VoxelHash() if vh == "empty" else features.compute_voxel_hash(FIVE, 1.0)
+def test_points_without_neighbours_get_zeros_and_the_x_axis(radius, voxel_size, empty_index):
+    index = features.VoxelHash() if empty_index else features.compute_voxel_hash(FIVE, 1.0)
     values, normals = features.compute_pcd_features(radius, voxel_size, FIVE, index)
     np.testing.assert_array_equal(values, np.zeros((5, 3)))
     np.testing.assert_array_equal(normals, np.tile([1, 0, 0], (5, 1)))
@@ -104,7 +110,8 @@ def test_non_finite_points_are_nobodys_neighbours(rng):
     keep = np.ones(len(points), bool)
     keep[[3, 77]] = False
     clean_values, clean_normals = run(points[keep], 0.2, 0.2)
-    np.testing.assert_allclose(values[keep], clean_values, atol=1e-6)
+    np.testing.assert_array_equal(values[keep], clean_values)
+    np.testing.assert_array_equal(normals[keep], clean_normals)
 
 
 THREADS_SCRIPT = """
