@@ -18,5 +18,6 @@ void bind_tamsel(pybind11::module_& m);
 void bind_tamsel_estimate(pybind11::module_& m);
 void bind_brennic(pybind11::module_& m);
 void bind_pellor(pybind11::module_& m);
+void bind_features(pybind11::module_& m);
 
 }  // namespace vanto::testing

@@ -8,4 +8,5 @@ PYBIND11_MODULE(_vanto_testing, m, pybind11::multiple_interpreters::not_supporte
     vanto::testing::bind_tamsel_estimate(m);
     vanto::testing::bind_brennic(m);
     vanto::testing::bind_pellor(m);
+    vanto::testing::bind_features(m);
 }

@@ -1,0 +1,47 @@
+// Python bindings of the point cloud feature module.
+#include <pybind11/pybind11.h>
+
+#include <stdexcept>
+
+#include "common/py_progress.hpp"
+#include "features/py_features.hpp"
+
+namespace py = pybind11;
+
+namespace vanto::features {
+namespace {
+
+void bind_features_module(py::module_& m) {
+    m.doc() = "Point cloud feature utilities";
+
+    py::class_<VoxelHashIndex>(m, "VoxelHash")
+        .def(py::init<>())
+        .def("__len__", &VoxelHashIndex::num_cells);
+
+    auto progress = bind_progress_class<ProgressState>(m, "_FeaturesProgress");
+    m.attr("Progress") = progress;
+
+    m.def("voxel_key", &voxel_key, py::arg("x"), py::arg("y"), py::arg("z"), py::arg("inv_s"));
+    m.def("compute_voxel_hash", &compute_voxel_hash_impl, py::arg("positive_coords"),
+          py::arg("inv_s"));
+    m.def("get_neighbor_inds_radius", &get_neighbor_inds_radius_impl, py::arg("radius"),
+          py::arg("query"), py::arg("voxel_size"), py::arg("voxel_hash"),
+          py::arg("positive_coords"));
+    m.def(
+        "compute_pcd_features",
+        [](float radius, float voxel_size, const PointArray& positive_coords,
+           const VoxelHashIndex* voxel_hash, ProgressState* progress) {
+            if (voxel_hash == nullptr) throw std::runtime_error("");
+            return compute_pcd_features_impl(positive_coords, *voxel_hash, radius, voxel_size,
+                                             progress);
+        },
+        py::arg("radius"), py::arg("voxel_size"), py::arg("positive_coords"), py::arg("voxel_hash"),
+        py::arg("progress") = py::none());
+}
+
+}  // namespace
+}  // namespace vanto::features
+
+PYBIND11_MODULE(features, m, py::multiple_interpreters::not_supported()) {
+    vanto::features::bind_features_module(m);
+}

@@ -1,0 +1,96 @@
+#include "features/pcd_features.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <vector>
+
+#include "common/geometry.hpp"
+#include "common/point_cloud.hpp"
+#include "features/cell_neighbourhoods.hpp"
+#include "features/point_team.hpp"
+#include "features/radius_query.hpp"
+
+namespace vanto::features {
+namespace {
+
+Point3f row_point(const float* rows, uint32_t i) {
+    const float* p = rows + 3 * std::size_t{i};
+    return {p[0], p[1], p[2]};
+}
+
+/// The indexed points in entry order, cell after cell, so that a neighbourhood's points lie
+/// together in memory. Gathered by a team, each member copying a contiguous part.
+std::vector<Point3f> gather_cell_points(const float* rows, const VoxelHashIndex& index) {
+    const std::vector<uint32_t>& ids = index.ids();
+    std::vector<Point3f> points(ids.size());
+    const auto count = static_cast<int64_t>(ids.size());
+#pragma omp parallel for schedule(static)
+    for (int64_t e = 0; e < count; ++e) points[e] = row_point(rows, ids[e]);
+    return points;
+}
+
+/// Calls f(i, p, cell) for every id i of `block` with its point p and its cell: the indexed ones
+/// cell by cell (so that consecutive queries share their neighbourhoods), ascending within a
+/// cell, then those beyond the index ascending, with cell CellTable::kNoCell.
+template <typename F>
+void visit_block_by_cell(const float* rows, const VoxelHashIndex& index,
+                         const std::vector<Point3f>& cell_points, PointBlock block, const F& f) {
+    const std::vector<uint32_t>& ids = index.ids();
+    const auto indexed = static_cast<uint32_t>(index.num_points());
+    if (block.begin < std::min(block.end, indexed)) {
+        const auto cells = static_cast<uint32_t>(index.num_cells());
+        for (uint32_t cell = 0; cell < cells; ++cell) {
+            const VoxelHashIndex::Span span = index.span(cell);
+            const auto first = ids.begin() + span.begin, last = ids.begin() + span.end;
+            for (auto it = std::lower_bound(first, last, block.begin);
+                 it != last && *it < block.end; ++it) {
+                f(*it, cell_points[it - ids.begin()], cell);
+            }
+        }
+    }
+    for (uint32_t i = std::max(block.begin, indexed); i < block.end; ++i) {
+        f(i, row_point(rows, i), CellTable::kNoCell);
+    }
+}
+
+}  // namespace
+
+void pcd_features(float radius, float voxel_size, const float* rows, uint32_t n,
+                  const VoxelHashIndex& index, float* eigenvalues, float* normals,
+                  ProgressCore* progress) {
+    const RadiusQuery query(radius, voxel_size);
+    const std::vector<Point3f> cell_points = gather_cell_points(rows, index);
+    const auto point_at = [&cell_points](uint32_t entry) { return cell_points[entry]; };
+
+    // A radius within the cell size reaches only the cells next to the query's own, which are
+    // then found once per cell rather than once per point.
+    const bool near_cells_only = radius <= voxel_size;
+    const CellNeighbourhoods around =
+        near_cells_only ? CellNeighbourhoods(index) : CellNeighbourhoods();
+
+    const auto point_shape_features = [&](uint32_t i, const Point3f& p, uint32_t cell) {
+        ScatterSum sum;
+        const auto add = [&](uint32_t, const Point3f& pj) {
+            sum.add(pj.x - p.x, pj.y - p.y, pj.z - p.z);
+        };
+        if (near_cells_only && cell != CellTable::kNoCell) {
+            query.for_each_around(p, index, cell, around.begin(cell), around.end(cell), point_at,
+                                  add);
+        } else {
+            query.for_each(p, index, point_at, add);
+        }
+        const SymmetricEigen eigen = solve_symmetric_3x3(sum.matrix());
+        float* values = eigenvalues + 3 * std::size_t{i};
+        float* normal = normals + 3 * std::size_t{i};
+        for (int k = 0; k < 3; ++k) {
+            values[k] = eigen.values[k];
+            normal[k] = eigen.vectors(k, 0);
+        }
+    };
+    const auto visit_block = [&](PointBlock block, const auto& f) {
+        visit_block_by_cell(rows, index, cell_points, block, f);
+    };
+    run_point_team(n, progress, visit_block, point_shape_features);
+}
+
+}  // namespace vanto::features

@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <vector>
+
+#include "features/point_team.hpp"
+
+namespace vanto::features {
+namespace {
+
+// Visits a block in descending order, to show that the team does not rely on the order.
+const auto visit_descending = [](PointBlock block, const auto& f) {
+    for (uint32_t i = block.end; i > block.begin; --i) f(i - 1);
+};
+
+TEST(StaticBlock, ContiguousAscendingAndLongerFirst) {
+    for (uint32_t n : {0u, 1u, 7u, 64u, 1001u}) {
+        for (uint32_t members : {1u, 2u, 3u, 8u, 13u}) {
+            uint32_t next = 0;
+            for (uint32_t t = 0; t < members; ++t) {
+                const PointBlock b = static_block(n, members, t);
+                EXPECT_EQ(b.begin, next);
+                EXPECT_EQ(b.end - b.begin, n / members + (t < n % members ? 1 : 0));
+                next = b.end;
+            }
+            EXPECT_EQ(next, n);
+        }
+    }
+}
+
+class PointTeam : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override { omp_set_num_threads(GetParam()); }
+};
+
+TEST_P(PointTeam, ProcessesEveryPointOnceAndCountsAll) {
+    const uint32_t n = 1000;
+    std::vector<std::atomic<int>> seen(n);
+    ProgressCore progress;
+    progress.reset(n);
+    run_point_team(n, &progress, visit_descending, [&](uint32_t i) { ++seen[i]; });
+    for (uint32_t i = 0; i < n; ++i) EXPECT_EQ(seen[i].load(), 1) << i;
+    EXPECT_EQ(progress.done.load(), n);
+    run_point_team(n, nullptr, visit_descending, [&](uint32_t i) { ++seen[i]; });
+    for (uint32_t i = 0; i < n; ++i) EXPECT_EQ(seen[i].load(), 2) << i;
+}
+
+TEST_P(PointTeam, CancelSkipsEveryLaterPoint) {
+    const uint32_t n = 5000;
+    std::atomic<int64_t> processed{0};
+    ProgressCore progress;
+    progress.reset(n);
+    run_point_team(n, &progress, visit_descending, [&](uint32_t i) {
+        ++processed;
+        if (i == n / 2) progress.request_cancel();
+    });
+    EXPECT_TRUE(progress.cancelled());
+    EXPECT_EQ(progress.done.load(), processed.load());
+    EXPECT_LT(processed.load(), n);
+}
+
+TEST_P(PointTeam, FirstFailureStopsTheTeamAndIsRethrown) {
+    const uint32_t n = 5000;
+    std::atomic<int64_t> processed{0};
+    ProgressCore progress;
+    progress.reset(n);
+    const auto process = [&](uint32_t i) {
+        if (i % 700 == 699) throw std::runtime_error("point " + std::to_string(i));
+        ++processed;
+    };
+    try {
+        run_point_team(n, &progress, visit_descending, process);
+        FAIL() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("point ", 0), 0u);
+    }
+    EXPECT_LT(processed.load(), n - n / 700);
+    EXPECT_EQ(progress.done.load(), processed.load());
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, PointTeam, ::testing::Values(1, 3, 8));
+
+}  // namespace
+}  // namespace vanto::features

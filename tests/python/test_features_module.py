@@ -1,0 +1,125 @@
+import re
+
+import numpy as np
+import pytest
+
+from vanto import features, tamsel
+
+COORDS_SHAPE = "positive_coords must be a (N,3) float array"
+QUERY_SHAPE = "query must be a (3,) or (1,3) float array"
+
+
+@pytest.fixture
+def cloud(rng):
+    points = rng.uniform(0.0, 1.0, size=(200, 3)).astype(np.float32)
+    return points, features.compute_voxel_hash(points, 1.0 / 0.2)
+
+
+def test_module_surface():
+    assert features.__doc__ == "Point cloud feature utilities"
+    assert features.Progress is features._FeaturesProgress
+    assert len(features.VoxelHash()) == 0
+
+
+def test_progress_counters_reset_and_cancel():
+    p = features.Progress()
+    assert (p.done(), p.total(), p.cancelled()) == (0, 0, False)
+    p.request_cancel()
+    assert p.cancelled()
+    p.reset(5)
+    assert (p.done(), p.total(), p.cancelled()) == (0, 5, False)
+    with pytest.raises(TypeError):
+        p.reset(2.5)
+
+
+@pytest.mark.parametrize(
+    "x, y, z, inv_s, key",
+    [
+        (0.0, 0.0, 0.0, 1.0, 1632723021),
+        (0.1, 0.2, 0.3, 1.0, 1632723021),
+        (1.5, -0.5, 2.0, 2.0, 1694891141),
+        (0.25, 0.25, 0.25, 4.0, 3205469767),
+        (1, 2, 3, 1, None),  # ints are converted to floats
+    ],
+)
+def test_voxel_key_values(x, y, z, inv_s, key):
+    expected = key if key is not None else features.voxel_key(1.0, 2.0, 3.0, 1.0)
+    assert features.voxel_key(x, y, z, inv_s) == expected
+
+
+def test_voxel_key_of_non_finite_values_saturates():
+    inf, nan, huge = float("inf"), float("nan"), 3e38
+    # NaN gives cell coordinate 0; infinities and products beyond the integer range the same
+    # extreme cell.
+    assert features.voxel_key(nan, 0.0, nan, 1.0) == features.voxel_key(0.0, 0.0, 0.0, 1.0)
+    assert features.voxel_key(1.0, 2.0, 3.0, nan) == features.voxel_key(0.0, 0.0, 0.0, 1.0)
+    assert features.voxel_key(inf, -inf, 0.0, 1.0) == features.voxel_key(huge, -huge, 0.0, huge)
+    assert features.voxel_key(inf, 0.0, 0.0, 1.0) != features.voxel_key(-inf, 0.0, 0.0, 1.0)
+
+
+def test_missing_voxel_hash_raises_an_empty_runtime_error(cloud):
+    points, _ = cloud
+    with pytest.raises(RuntimeError, match="^$"):
+        features.get_neighbor_inds_radius(0.5, [0, 0, 0], 0.5, None, points)
+    with pytest.raises(RuntimeError, match="^$"):
+        features.compute_pcd_features(0.5, 0.5, points, None)
+    # Reported before any shape check.
+    with pytest.raises(RuntimeError, match="^$"):
+        features.get_neighbor_inds_radius(0.5, [0, 0], 0.5, None, np.zeros(4))
+
+
+@pytest.mark.parametrize("progress", [object(), tamsel.Progress(), 1])
+def test_progress_of_another_class_is_refused(cloud, progress):
+    points, vh = cloud
+    with pytest.raises(TypeError):
+        features.compute_pcd_features(0.2, 0.2, points, vh, progress)
+
+
+@pytest.mark.parametrize(
+    "shape", [(6,), (6, 2), (6, 4), (6, 3, 1), ()], ids=lambda s: f"shape{s}"
+)
+def test_positive_coords_shape_errors(cloud, shape):
+    _, vh = cloud
+    bad = np.zeros(shape)
+    with pytest.raises(RuntimeError, match=re.escape(COORDS_SHAPE)):
+        features.compute_voxel_hash(bad, 1.0)
+    with pytest.raises(RuntimeError, match=re.escape(COORDS_SHAPE)):
+        features.get_neighbor_inds_radius(0.2, [0, 0, 0], 0.2, vh, bad)
+    with pytest.raises(RuntimeError, match=re.escape(COORDS_SHAPE)):
+        features.compute_pcd_features(0.2, 0.2, bad, vh)
+
+
+@pytest.mark.parametrize(
+    "query", [np.zeros((3, 1)), np.zeros((2, 3)), np.zeros(4), 0.5, None], ids=repr
+)
+def test_query_shape_errors_come_before_coords_errors(cloud, query):
+    points, vh = cloud
+    for coords in (points, np.zeros(5)):
+        with pytest.raises(RuntimeError, match=re.escape(QUERY_SHAPE)):
+            features.get_neighbor_inds_radius(0.2, query, 0.2, vh, coords)
+
+
+def test_index_of_more_points_than_the_array_is_refused(cloud):
+    points, vh = cloud
+    message = "voxel_hash indexes 200 points but positive_coords has only 150 rows"
+    with pytest.raises(RuntimeError, match=re.escape(message)):
+        features.get_neighbor_inds_radius(0.2, points[0], 0.2, vh, points[:150])
+    with pytest.raises(RuntimeError, match=re.escape(message)):
+        features.compute_pcd_features(0.2, 0.2, points[:150], vh)
+
+
+def test_other_dtypes_and_layouts_are_copied_and_never_written(cloud):
+    points, vh = cloud
+    expected = features.compute_pcd_features(0.3, 0.2, points, vh)
+    wide = points.astype(np.float64)
+    for given in (wide, np.asfortranarray(wide), wide.tolist()):
+        before = np.array(given, copy=True)
+        vh_given = features.compute_voxel_hash(given, 1.0 / 0.2)
+        assert len(vh_given) == len(vh)
+        for got, want in zip(features.compute_pcd_features(0.3, 0.2, given, vh_given), expected):
+            np.testing.assert_array_equal(got, want)
+        np.testing.assert_array_equal(
+            features.get_neighbor_inds_radius(0.3, wide[0], 0.2, vh_given, given),
+            features.get_neighbor_inds_radius(0.3, points[0], 0.2, vh, points),
+        )
+        np.testing.assert_array_equal(np.asarray(given), before)
