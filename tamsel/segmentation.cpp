@@ -44,6 +44,7 @@ const char* switch_text(bool enabled) { return enabled ? "enabled" : "disabled";
 
 void run_workers(WorkerShared& shared) {
     const auto n = static_cast<uint32_t>(shared.chunks.size());
+    FirstError::prepare_thread();  // a refused start is reported by an exception on this thread
     ThreadTeam team(n);
     for (uint32_t j = 0; j < n; ++j) {
         try {

@@ -19,17 +19,18 @@ def rng():
 
 def pytest_configure(config):
     config.addinivalue_line(
-        "markers", "caps_address_space: runs a subprocess under an address-space limit"
+        "markers", "resource_limits: runs a subprocess under an address-space or thread limit"
     )
 
 
 def pytest_collection_modifyitems(config, items):
-    # The sanitizer runtimes reserve terabytes of address space up front, so a capped process
+    # The sanitizer runtimes reserve terabytes of address space up front and write their reports
+    # as the user who started the run, so a process under such limits (or run as another user)
     # cannot run under them; those cases run in the normal build only.
     preload = os.environ.get("LD_PRELOAD", "")
     if "libasan" not in preload and "libtsan" not in preload:
         return
-    skip = pytest.mark.skip(reason="address-space limits do not work under the sanitizers")
+    skip = pytest.mark.skip(reason="resource limits do not work under the sanitizers")
     for item in items:
-        if "caps_address_space" in item.keywords:
+        if "resource_limits" in item.keywords:
             item.add_marker(skip)

@@ -1,3 +1,4 @@
+import os
 import re
 import subprocess
 import sys
@@ -243,11 +244,14 @@ def run_capped(script, headroom_mb):
         resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
         """
     )
+    # One malloc arena for all threads: otherwise each thread reserves an arena of its own, and
+    # how much of the cap is left would depend on the machine's number of processors.
     return subprocess.run(
         [sys.executable, "-c", prologue + textwrap.dedent(script)],
         capture_output=True,
         text=True,
         timeout=300,
+        env=dict(os.environ, MALLOC_ARENA_MAX="1"),
     )
 
 
@@ -262,17 +266,32 @@ except RuntimeError as e:
 """
 
 
-@pytest.mark.caps_address_space
+@pytest.mark.resource_limits
 def test_refused_worker_threads_raise_cleanly():
-    # 400 chunks need far more thread stacks than the capped address space holds.
-    chunking = {"mode": "explicit", "chunk_x": 20, "chunk_y": 20}
-    result = run_capped(CAPPED_CALL.format(chunking=chunking), headroom_mb=600)
+    # Room for two threads besides the calling one: the third worker of four is refused while
+    # the first two still grow their chunks, and they are joined before the error is raised.
+    # For root the limit holds only once the process runs as an ordinary user.
+    script = textwrap.dedent(
+        """
+        import os, resource, numpy as np
+        from vanto import tamsel
+        pts = np.random.default_rng(3).uniform(0, 10, size=(200000, 3)).astype(np.float32)
+        pts[:, 2] = 0.0
+        resource.setrlimit(resource.RLIMIT_NPROC, (3, 3))
+        if os.getuid() == 0:
+            os.setgid(65534)
+            os.setuid(65534)
+        """
+    ) + CAPPED_CALL.format(chunking={"mode": "explicit", "chunk_x": 2, "chunk_y": 2})
+    result = subprocess.run(
+        [sys.executable, "-c", script], capture_output=True, text=True, timeout=300
+    )
     assert result.returncode == 0, result.stderr
     outcome = result.stdout.strip().splitlines()[-1]
     assert outcome.startswith("RuntimeError: could not start the worker thread of chunk"), outcome
 
 
-@pytest.mark.caps_address_space
+@pytest.mark.resource_limits
 @pytest.mark.parametrize("headroom_mb", [30, 60, 100, 200])
 def test_running_out_of_memory_in_the_workers_raises(headroom_mb):
     # Wherever memory runs out (starting the threads, inside the workers, or not at all), the
