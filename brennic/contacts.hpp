@@ -25,12 +25,11 @@ inline int32_t larger_region(uint64_t key) { return static_cast<int32_t>(key & 0
 
 /// Fills `contacts` with, for every pair of regions, the number of ordered pairs of points
 /// (i, j) of the two regions whose squared distance is strictly below `radius_sq` (each close
-/// pair counts twice, once from either point). One exact search per labelled point; points of
-/// region -1 only take part as skipped neighbours. When `progress` is given its cancel flag is
-/// polled before the points 0, 10000, 20000, ...; returns false, with `contacts` incomplete,
-/// when a cancel was seen.
-bool count_contacts(const PointCloud& cloud, const PointCloudKdTree& tree,
-                    const std::vector<int32_t>& region_of_point, float radius_sq,
-                    const ProgressCore* progress, ContactMap& contacts);
+/// pair counts twice, once from either point). Points of region -1 and points with a non-finite
+/// coordinate touch nothing. When `progress` is given its cancel flag is polled before the
+/// points 0, 10000, 20000, ... of the pass; returns false, with `contacts` incomplete, when a
+/// cancel was seen.
+bool count_contacts(const PointCloud& cloud, const std::vector<int32_t>& region_of_point,
+                    float radius_sq, const ProgressCore* progress, ContactMap& contacts);
 
 }  // namespace vanto::brennic
