@@ -138,8 +138,8 @@ bool count_contacts(const PointCloud& cloud, const std::vector<int32_t>& region_
             }
             if (!count_run_pairs(grid, run, partners, radius_sq, polls)) return false;
             for (const Partner& partner : partners) {
-                if (partner.pairs > 0)
-                    contacts[contact_key(a, partner.region)] += 2 * partner.pairs;
+                if (partner.pairs == 0) continue;
+                contacts.add(contact_key(a, partner.region), 2 * partner.pairs);
             }
         }
     }

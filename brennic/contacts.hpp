@@ -1,20 +1,15 @@
 #pragma once
 
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
+#include "brennic/contact_map.hpp"
 #include "common/point_cloud.hpp"
 #include "common/progress_core.hpp"
 
 namespace vanto::brennic {
 
-/// Contact counts of touching pairs of regions, one entry per pair: the key packs the smaller
-/// region index into the high and the larger into the low 32 bits (index order is label order,
-/// so this is the pair of labels). Counts are 64-bit: a wide radius over large regions adds up
-/// to far more close point pairs than 32 bits hold.
-using ContactMap = std::unordered_map<uint64_t, int64_t>;
-
+/// The key of the pair of regions `a` and `b` in a ContactMap, whichever comes first.
 inline uint64_t contact_key(int32_t a, int32_t b) {
     const auto lo = static_cast<uint32_t>(a < b ? a : b);
     const auto hi = static_cast<uint32_t>(a < b ? b : a);

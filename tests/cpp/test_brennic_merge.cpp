@@ -256,6 +256,28 @@ TEST(CountContacts, PollsBeforeTheFirstPointWhateverTheLabels) {
     EXPECT_TRUE(count_contacts(PointCloud{}, {}, 1.f, &progress, contacts));
 }
 
+// Grown far beyond its first size with clustered and scattered keys, the map sums like a standard
+// one and keeps the order in which keys first came.
+TEST(ContactMap, SumsLikeAStandardMapWhileGrowing) {
+    std::mt19937 rng(23);
+    ContactMap map;
+    std::map<uint64_t, int64_t> reference;
+    std::vector<uint64_t> first_seen;
+    for (int i = 0; i < 50000; ++i) {
+        const uint64_t key = i % 3 == 0 ? contact_key(i % 97, 1000 + i % 89)
+                                        : contact_key(rng() % 0x7fffffff, rng() % 0x7fffffff);
+        if (reference.count(key) == 0) first_seen.push_back(key);
+        map.add(key, i % 5);
+        reference[key] += i % 5;
+    }
+    ASSERT_EQ(map.size(), reference.size());
+    std::size_t k = 0;
+    for (const auto& [key, count] : map) {
+        EXPECT_EQ(key, first_seen[k++]);
+        EXPECT_EQ(count, reference[key]);
+    }
+}
+
 TEST(BrennicProgress, AdvanceStageSetsDoneAndTextOnly) {
     BrennicProgressState progress;
     EXPECT_EQ(progress.stage(), "Idle");
