@@ -58,6 +58,47 @@ void radix_sort(std::vector<Entry>& entries, unsigned bits) {
     }
 }
 
+// The packing of the cells from `lowest` to `highest` on each axis; sets `bits` to the bits of
+// its three fields. Field value 0 is the cell below the lowest one, and each field holds one cell
+// more than the highest: the neighbours of occupied cells wrap around only when a field is at
+// its widest.
+CellPacking packing_between(const int64_t lowest[3], const int64_t highest[3], unsigned& bits) {
+    CellPacking packing;
+    bits = 0;
+    for (int a = 2; a >= 0; --a) {
+        packing.origin[a] = static_cast<uint64_t>(lowest[a]) - 1;
+        const uint64_t span = static_cast<uint64_t>(highest[a]) - packing.origin[a];
+        const unsigned width = std::min(kMaxFieldBits, bit_width(span + 1));
+        packing.mask[a] = (uint64_t{1} << width) - 1;
+        packing.shift[a] = bits;
+        bits += width;
+    }
+    return packing;
+}
+
+// Fills the cells and runs of `grid`, whose rows are those of the `entries` sorted by key: the
+// rows of each cell are ordered by region and cut into runs.
+void split_cells(const std::vector<Entry>& entries, ContactGrid& grid) {
+    const auto by_region = [](const GridRow& a, const GridRow& b) { return a.region < b.region; };
+    const std::size_t count = entries.size();
+    for (std::size_t first = 0; first < count;) {
+        std::size_t last = first + 1;
+        while (last < count && entries[last].key == entries[first].key) ++last;
+        grid.cell_keys.push_back(entries[first].key);
+        grid.cell_runs.push_back(static_cast<uint32_t>(grid.run_regions.size()));
+        const auto begin = grid.rows.begin() + first, end = grid.rows.begin() + last;
+        if (!std::is_sorted(begin, end, by_region)) std::sort(begin, end, by_region);
+        for (auto row = begin; row != end; ++row) {
+            if (row != begin && row->region == (row - 1)->region) continue;
+            grid.run_rows.push_back(static_cast<uint32_t>(row - grid.rows.begin()));
+            grid.run_regions.push_back(row->region);
+        }
+        first = last;
+    }
+    grid.cell_runs.push_back(static_cast<uint32_t>(grid.run_regions.size()));
+    grid.run_rows.push_back(static_cast<uint32_t>(count));
+}
+
 }  // namespace
 
 ContactGrid build_contact_grid(const std::vector<Point3f>& points,
@@ -86,21 +127,11 @@ ContactGrid build_contact_grid(const std::vector<Point3f>& points,
     }
     if (count == 0) return grid;
 
-    // Field value 0 is the cell below the lowest one, and each field holds one cell more than the
-    // highest: the neighbours of occupied cells wrap around only when a field is at its widest.
     int64_t lowest[3], highest[3];
     cell_of(lo, lowest);
     cell_of(hi, highest);
-    CellPacking& packing = grid.packing;
     unsigned bits = 0;
-    for (int a = 2; a >= 0; --a) {
-        packing.origin[a] = static_cast<uint64_t>(lowest[a]) - 1;
-        const uint64_t span = static_cast<uint64_t>(highest[a]) - packing.origin[a];
-        const unsigned width = std::min(kMaxFieldBits, bit_width(span + 1));
-        packing.mask[a] = (uint64_t{1} << width) - 1;
-        packing.shift[a] = bits;
-        bits += width;
-    }
+    const CellPacking& packing = grid.packing = packing_between(lowest, highest, bits);
 
     std::vector<Entry> entries;
     entries.reserve(count);
@@ -119,23 +150,7 @@ ContactGrid build_contact_grid(const std::vector<Point3f>& points,
         const Point3f& p = points[entries[k].point];
         grid.rows[k] = GridRow{p.x, p.y, p.z, entries[k].region};
     }
-    const auto by_region = [](const GridRow& a, const GridRow& b) { return a.region < b.region; };
-    for (std::size_t first = 0; first < count;) {
-        std::size_t last = first + 1;
-        while (last < count && entries[last].key == entries[first].key) ++last;
-        grid.cell_keys.push_back(entries[first].key);
-        grid.cell_runs.push_back(static_cast<uint32_t>(grid.run_regions.size()));
-        const auto begin = grid.rows.begin() + first, end = grid.rows.begin() + last;
-        if (!std::is_sorted(begin, end, by_region)) std::sort(begin, end, by_region);
-        for (auto row = begin; row != end; ++row) {
-            if (row != begin && row->region == (row - 1)->region) continue;
-            grid.run_rows.push_back(static_cast<uint32_t>(row - grid.rows.begin()));
-            grid.run_regions.push_back(row->region);
-        }
-        first = last;
-    }
-    grid.cell_runs.push_back(static_cast<uint32_t>(grid.run_regions.size()));
-    grid.run_rows.push_back(static_cast<uint32_t>(count));
+    split_cells(entries, grid);
     return grid;
 }
 
