@@ -10,15 +10,16 @@ The radius shrinks with the density so that every size sees about 40 neighbours 
 """
 
 import argparse
-import resource
 import sys
 import tempfile
-import time
 from pathlib import Path
 
 import numpy as np
-from harness import _current_rss_bytes, print_table, run_isolated
+from harness import measure, print_table, run_isolated
 from room import room_scene
+from scipy.spatial import cKDTree
+
+from vanto import brennic
 
 TILE = 0.5  # metres
 PARAMS = {
@@ -56,13 +57,11 @@ def tiled_room(num_points, seed=0):
 
 def peer_merge(points, labels, radius, p):
     """The same merge written with scipy and numpy: labels by first appearance, -1 for none."""
-    from scipy.spatial import cKDTree
-
     n = len(points)
     labelled = labels >= 0
     _, idx = np.unique(labels[labelled], return_inverse=True)
     num_regions = idx.max() + 1 if len(idx) else 0
-    region = np.full(n, -1, dtype=np.int64)
+    region = np.full(n, -1, dtype=np.int32)
     region[labelled] = idx
 
     # Region planes: centroid and covariance per region, then a batched eigen solve.
@@ -82,11 +81,13 @@ def peer_merge(points, labels, radius, p):
     planarity = np.maximum(planarity, 0)
     valid = np.isfinite(normal).all(axis=1) & np.isfinite(planarity)
 
-    # Contacts: every close pair of points of two different regions counts twice.
-    pairs = cKDTree(points).query_pairs(radius, output_type="ndarray")
-    ra, rb = region[pairs[:, 0]], region[pairs[:, 1]]
+    # Contacts: every close pair of points of two different regions counts twice. The tree is
+    # built without median splits, which scipy documents as the faster build.
+    tree = cKDTree(points, balanced_tree=False, compact_nodes=False)
+    pairs = tree.query_pairs(radius, output_type="ndarray")
+    ra, rb = region[pairs].T
     touching = (ra >= 0) & (rb >= 0) & (ra != rb)
-    ra, rb = ra[touching], rb[touching]
+    ra, rb = ra[touching].astype(np.int64), rb[touching].astype(np.int64)
     keys, contacts = np.unique(np.minimum(ra, rb) * num_regions + np.maximum(ra, rb),
                                return_counts=True)
     a, b = keys // num_regions, keys % num_regions
@@ -134,20 +135,17 @@ def case(impl, folder, num_points):
     labels = np.load(Path(folder) / "labels.npy")
     planes = np.load(Path(folder) / "planes.npy")
     radius = neighbor_radius(num_points)
-    before = _current_rss_bytes()
-    start = time.perf_counter()
     if impl == "vanto":
-        from vanto import brennic
-
-        merged, _ = brennic.merge_planar_regions(points, labels, dict(PARAMS, neighbor_radius=radius))
+        params = dict(PARAMS, neighbor_radius=radius)
+        merged, seconds, extra = measure(
+            lambda: brennic.merge_planar_regions(points, labels, params)[0]
+        )
     else:
-        merged = peer_merge(points, labels, radius, PARAMS)
-    seconds = time.perf_counter() - start
-    peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
+        merged, seconds, extra = measure(lambda: peer_merge(points, labels, radius, PARAMS))
     np.save(Path(folder) / f"merged_{impl}.npy", merged)
     return {
         "merge_seconds": seconds,
-        "merge_rss": max(peak - before, 0),
+        "merge_rss": extra,
         "regions": len(np.unique(merged[merged >= 0])),
         "recovered": same_partition(merged, planes),
     }

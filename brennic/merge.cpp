@@ -85,13 +85,10 @@ MergeResult merge_planar_regions_impl(const PointCloud& cloud, const std::vector
 
     advance("Building adjacency graph...", 1);
     ContactMap contacts;
-    {
-        const PointCloudKdTree tree(cloud.points);
-        const float radius_sq = params.neighbor_radius * params.neighbor_radius;
-        if (!count_contacts(cloud, tree, regions.of_point, radius_sq, progress, contacts)) {
-            result.cancelled = true;
-            return result;
-        }
+    const float radius_sq = params.neighbor_radius * params.neighbor_radius;
+    if (!count_contacts(cloud, regions.of_point, radius_sq, progress, contacts)) {
+        result.cancelled = true;
+        return result;
     }
     result.num_adjacency_pairs = static_cast<int32_t>(contacts.size());
     if (cancel_seen()) return result;

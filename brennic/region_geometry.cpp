@@ -5,14 +5,6 @@
 #include "common/geometry.hpp"
 
 namespace vanto::brennic {
-namespace {
-
-bool is_finite(const Point3f& p) {
-    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
-}
-
-}  // namespace
-
 RegionGeometry fit_region(int32_t label, const std::vector<Point3f>& points,
                           const std::vector<uint32_t>& ids) {
     RegionGeometry g;

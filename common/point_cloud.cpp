@@ -1,15 +1,10 @@
 #include "common/point_cloud.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <limits>
 
 namespace vanto {
 namespace {
-
-bool is_finite(const Point3f& p) {
-    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
-}
 
 // Spreads the low 10 bits of v so that two zero bits follow each bit.
 uint64_t spread_bits(uint64_t v) {

@@ -2,6 +2,7 @@
 
 #include <nanoflann.hpp>
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -16,6 +17,11 @@ struct Point3f {
     float y = 0.f;
     float z = 0.f;
 };
+
+/// Whether all three coordinates of `p` are finite (neither NaN nor infinite).
+inline bool is_finite(const Point3f& p) {
+    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+}
 
 /// The points of a call in input order (a point's position is its id) and, when given or
 /// computed, one normal per point with the same ids.
