@@ -335,9 +335,8 @@ std::vector<Point3f> compute_chunk_normals(const PointCloud& cloud, const PointC
                                            const std::vector<uint32_t>& chunk_points,
                                            float epsilon) {
     std::vector<Point3f> normals(chunk_points.size());
-    std::vector<Neighbor> neighbours;
     for (std::size_t k = 0; k < chunk_points.size(); ++k) {
-        normals[k] = estimate_point_normal(cloud, tree, chunk_points[k], epsilon, neighbours);
+        normals[k] = estimate_point_normal(cloud, tree, chunk_points[k], epsilon);
     }
     return normals;
 }
