@@ -72,6 +72,12 @@ PointCloudKdTree::PointCloudKdTree(const std::vector<Point3f>& points) {
 
 PointCloudKdTree::~PointCloudKdTree() = default;
 
+std::vector<uint32_t> PointCloudKdTree::storage_positions(std::size_t num_ids) const {
+    std::vector<uint32_t> positions(num_ids, kNotStored);
+    for (std::size_t k = 0; k < ids_.size(); ++k) positions[ids_[k]] = static_cast<uint32_t>(k);
+    return positions;
+}
+
 void PointCloudKdTree::radius_search(const Point3f& q, float radius, std::vector<Neighbor>& out,
                                      float eps, bool sorted) const {
     out.clear();

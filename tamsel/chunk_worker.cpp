@@ -1,11 +1,29 @@
 #include "tamsel/chunk_worker.hpp"
 
+#include <algorithm>
 #include <iostream>
 
 #include "tamsel/leftovers.hpp"
 #include "tamsel/region_grower.hpp"
 
 namespace vanto::tamsel {
+namespace {
+
+// `ids` sorted by their position in the tree's storage (points outside the tree last, by id): a
+// spatially coherent order, so that consecutive searches around them touch neighbouring memory.
+std::vector<uint32_t> in_storage_order(const std::vector<uint32_t>& ids,
+                                       const std::vector<uint32_t>& storage_positions) {
+    std::vector<uint64_t> keys(ids.size());
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        keys[i] = uint64_t{storage_positions[ids[i]]} << 32 | ids[i];
+    }
+    std::sort(keys.begin(), keys.end());
+    std::vector<uint32_t> ordered(ids.size());
+    for (std::size_t i = 0; i < ids.size(); ++i) ordered[i] = static_cast<uint32_t>(keys[i]);
+    return ordered;
+}
+
+}  // namespace
 
 bool writes_chunk_line(uint32_t k, uint32_t n) {
     if (n <= 19 || k == 1 || k == n) return true;
@@ -16,7 +34,9 @@ bool writes_chunk_line(uint32_t k, uint32_t n) {
 void run_chunk_worker(uint32_t j, WorkerShared& shared) noexcept {
     FirstError::prepare_thread();
     try {
-        const std::vector<uint32_t>& points = shared.chunks[j].points;
+        // The chunk's points as a set: the grower and the normals give their order no meaning.
+        const std::vector<uint32_t> points =
+            in_storage_order(shared.chunks[j].points, shared.storage_positions);
         std::vector<Point3f> normals;
         if (shared.compute_normals) {
             normals = compute_chunk_normals(shared.cloud, shared.tree, points,

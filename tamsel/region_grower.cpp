@@ -182,14 +182,14 @@ private:
             // as testing when the candidate's turn comes.
             seen_.clear();
             candidates_.clear();
+            const auto add_candidate = [this](uint32_t k, float) {
+                const uint32_t local = local_of_.find(tree_.stored_id(k));
+                if (local == FlatIdMap::kAbsent || !remaining_.contains(local)) return;
+                if (seen_.insert(local)) candidates_.push_back(local);
+            };
             for (uint32_t f : frontier_) {
-                tree_.radius_search(chunk_.points[f], params_.epsilon, neighbours_,
-                                    params_.search_radius_approx);
-                for (const Neighbor& nb : neighbours_) {
-                    const uint32_t local = local_of_.find(nb.first);
-                    if (local == FlatIdMap::kAbsent || !remaining_.contains(local)) continue;
-                    if (seen_.insert(local)) candidates_.push_back(local);
-                }
+                tree_.visit_radius(chunk_.points[f], params_.epsilon, add_candidate,
+                                   params_.search_radius_approx);
             }
             next_frontier_.clear();
             for (uint32_t c : candidates_) {
