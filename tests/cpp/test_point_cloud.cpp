@@ -117,6 +117,20 @@ TEST(PointCloudKdTree, VisitorFollowsTheRadiusSearch) {
     EXPECT_EQ(order, finite);
 }
 
+// Points that share a storage cell, here copies of one point, keep their ids' order.
+TEST(PointCloudKdTree, EqualPointsAreStoredInIdOrder) {
+    std::mt19937 rng(7);
+    std::vector<Point3f> points = random_cloud(rng, 3000, 1.f);
+    for (std::size_t i = 100; i < points.size(); i += 100) points[i] = points[0];
+    PointCloudKdTree tree(points);
+    std::vector<uint32_t> copies;
+    for (uint32_t id : tree.storage_ids()) {
+        if (id % 100 == 0) copies.push_back(id);
+    }
+    ASSERT_EQ(copies.size(), 30u);
+    EXPECT_TRUE(std::is_sorted(copies.begin(), copies.end()));
+}
+
 TEST(PointCloudKdTree, StoragePositionsInvertTheStorageOrder) {
     std::mt19937 rng(6);
     std::vector<Point3f> points = random_cloud(rng, 500, 1.f);
