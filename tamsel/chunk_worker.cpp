@@ -49,7 +49,8 @@ void run_chunk_worker(uint32_t j, WorkerShared& shared) noexcept {
             };
         }
         ChunkGrowResult& slot = shared.results[j];
-        slot = grow_regions_in_chunk(shared.cloud, shared.tree, points, shared.params, reporter,
+        slot = grow_regions_in_chunk(shared.cloud, shared.tree, shared.storage_positions, points,
+                                     shared.params, reporter,
                                      shared.compute_normals ? &normals : nullptr);
         if (shared.local_reassign) {
             reassign_leftover_points(shared.cloud, shared.tree, slot, shared.params);
