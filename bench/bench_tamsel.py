@@ -21,7 +21,9 @@ plane; a point belongs to the patch whose box holds it, to the one with the near
 several boxes hold it, and to none when no box does.
 
 Coverage, per true plane: the share of its points in its dominant region (the one holding most of
-them), and into how many regions it was split (regions holding more than 1 % of its points).
+them), into how many regions it was split (regions holding more than 1 % of its points), and,
+since a region can take points of other planes too, the purity of the dominant region (the share
+of its points that are the plane's) and its intersection over union with the plane.
 Points of a plane in other regions are counted as "elsewhere"; "at edges" is the part of those
 that lies within the normal reach (sqrt(epsilon)) of a point of another true plane: the edge
 strips, whose normals lean towards the other plane.
@@ -129,29 +131,36 @@ class Truth:
 
 
 def coverage(labels, truth, reach):
-    shares, splits, elsewhere, at_edges, dominant_points = [], [], [], [], 0
+    region_sizes = np.bincount(labels[labels >= 0])
+    shares, purities, overlaps, splits, elsewhere, at_edges = [], [], [], [], [], []
+    dominant_points = 0
     for t, members in enumerate(truth.members):
         own = labels[members]
         assigned = own >= 0
+        dominant, inside = -1, 0
         if assigned.any():
             ids, counts = np.unique(own[assigned], return_counts=True)
-            dominant = ids[np.argmax(counts)]
-            shares.append(counts.max() / len(members))
+            dominant, inside = ids[np.argmax(counts)], counts.max()
             splits.append(int(np.sum(counts > SPLIT_SHARE * len(members))))
-            dominant_points += counts.max()
+            purities.append(inside / region_sizes[dominant])
+            overlaps.append(inside / (len(members) + region_sizes[dominant] - inside))
         else:
-            dominant = -1
-            shares.append(0.0)
             splits.append(0)
+            purities.append(0.0)
+            overlaps.append(0.0)
+        shares.append(inside / len(members))
+        dominant_points += inside
         other = members[assigned & (own != dominant)]
         elsewhere.append(len(other) / len(members))
         if len(other):
             at_edges.append(truth.near_other_plane(t, other, reach).mean())
     return {
-        "regions": len(np.unique(labels[labels >= 0])),
+        "regions": np.count_nonzero(region_sizes),
         "share_mean": np.mean(shares),
         "share_min": np.min(shares),
         "share_points": dominant_points / len(labels),
+        "purity_mean": np.mean(purities),
+        "iou_mean": np.mean(overlaps),
         "splits_mean": np.mean(splits),
         "splits_max": np.max(splits),
         "elsewhere": np.mean(elsewhere),
@@ -197,6 +206,8 @@ COLUMNS = [
     ("share_mean", "share mean", "{:.3f}"),
     ("share_min", "share min", "{:.3f}"),
     ("share_points", "share pts", "{:.3f}"),
+    ("purity_mean", "purity", "{:.3f}"),
+    ("iou_mean", "IoU", "{:.3f}"),
     ("splits_mean", "pieces mean", "{:.2f}"),
     ("splits_max", "pieces max", "{:.0f}"),
     ("elsewhere", "elsewhere", "{:.3f}"),
@@ -232,7 +243,9 @@ def main():
     print(
         f"per true plane: share of its points in its dominant region, pieces = regions holding"
         f" more than {SPLIT_SHARE:.0%} of it; share pts = points in their plane's dominant region"
-        f" over all points; elsewhere = mean share in other regions, at edges = the part of those"
+        f" over all points; purity = share of the dominant region's points that are the plane's,"
+        f" IoU = dominant region and plane intersected over their union (means over the planes);"
+        f" elsewhere = mean share in other regions, at edges = the part of those"
         f" within {reach:.3f} of another plane; medians of {args.repeat} runs"
     )
     rows, per_point = [], {}
