@@ -9,17 +9,24 @@
 namespace vanto::tamsel {
 namespace {
 
-// `ids` sorted by their position in the tree's storage (points outside the tree last, by id): a
-// spatially coherent order, so that consecutive searches around them touch neighbouring memory.
+// `ids` sorted by their position in the tree's storage, then those outside the tree in their own
+// order: a spatially coherent order, so that consecutive searches around them touch neighbouring
+// memory.
 std::vector<uint32_t> in_storage_order(const std::vector<uint32_t>& ids,
-                                       const std::vector<uint32_t>& storage_positions) {
-    std::vector<uint64_t> keys(ids.size());
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-        keys[i] = uint64_t{storage_positions[ids[i]]} << 32 | ids[i];
+                                       const std::vector<uint32_t>& storage_positions,
+                                       const PointCloudKdTree& tree) {
+    std::vector<uint32_t> ordered;
+    ordered.reserve(ids.size());
+    for (uint32_t id : ids) {
+        if (storage_positions[id] != PointCloudKdTree::kNotStored) {
+            ordered.push_back(storage_positions[id]);
+        }
     }
-    std::sort(keys.begin(), keys.end());
-    std::vector<uint32_t> ordered(ids.size());
-    for (std::size_t i = 0; i < ids.size(); ++i) ordered[i] = static_cast<uint32_t>(keys[i]);
+    std::sort(ordered.begin(), ordered.end());
+    for (uint32_t& entry : ordered) entry = tree.stored_id(entry);
+    for (uint32_t id : ids) {
+        if (storage_positions[id] == PointCloudKdTree::kNotStored) ordered.push_back(id);
+    }
     return ordered;
 }
 
@@ -36,7 +43,7 @@ void run_chunk_worker(uint32_t j, WorkerShared& shared) noexcept {
     try {
         // The chunk's points as a set: the grower and the normals give their order no meaning.
         const std::vector<uint32_t> points =
-            in_storage_order(shared.chunks[j].points, shared.storage_positions);
+            in_storage_order(shared.chunks[j].points, shared.storage_positions, shared.tree);
         std::vector<Point3f> normals;
         if (shared.compute_normals) {
             normals = compute_chunk_normals(shared.cloud, shared.tree, points,
