@@ -264,13 +264,14 @@ def main():
         first = summarise(chunked_runs, n, truth, reach, tamsel_labels)
         first.update(size=n, tool=f"tamsel {chunked_runs[0]['chunks']} chunks")
         rows.append(first)
-        per_point.setdefault("tamsel", []).append(first["seconds"] / n)
+        per_point.setdefault("tamsel chunked", []).append(first["seconds"] / n)
         if not args.no_serial:
             serial_runs = repeated(args.repeat, run_tamsel, points, params, {"enabled": False})
             serial = summarise(serial_runs, n, truth, reach, tamsel_labels)
             serial.update(size=n, tool="tamsel 1 chunk")
             first["speedup"] = serial["seconds"] / first["seconds"]
             rows.append(serial)
+            per_point.setdefault("tamsel 1 chunk", []).append(serial["seconds"] / n)
         if not args.no_peer:
             peer_runs = repeated(args.repeat, run_open3d, points, tau)
             peer = summarise(peer_runs, n, truth, reach, lambda r: patch_labels(points, r["boxes"]))
