@@ -103,7 +103,9 @@ void run(const char* name, const PointCloud& cloud) {
     uint32_t attempts = 0;
     const GrowReporter reporter = [&attempts](const TamselRuntime& r) { attempts = r.attempts; };
     start = std::chrono::steady_clock::now();
-    ChunkGrowResult result = grow_regions_in_chunk(cloud, tree, chunk, params, reporter, &normals);
+    ChunkGrowResult result =
+        grow_regions_in_chunk(cloud, tree, tree.storage_positions(cloud.points.size()), chunk,
+                              params, reporter, &normals);
     const double grow_s = seconds_since(start);
     const std::size_t left_after_growing = result.unassigned.size();
 

@@ -29,13 +29,23 @@ Eigen::Matrix3f point_scatter_matrix(const Point3f& q, const std::vector<Point3f
     return sum.matrix();
 }
 
+NeighbourhoodScatter neighbourhood_scatter(const PointCloudKdTree& tree, const Point3f& q,
+                                           float radius) {
+    NeighbourhoodScatter result;
+    // The tree's own copies of the neighbours lie next to each other in memory.
+    tree.visit_radius(q, radius, [&](uint32_t k, float) {
+        const Point3f& p = tree.stored_point(k);
+        result.sum.add(p.x - q.x, p.y - q.y, p.z - q.z);
+        ++result.count;
+    });
+    return result;
+}
+
 Point3f estimate_point_normal(const PointCloud& cloud, const PointCloudKdTree& tree, uint32_t i,
-                              float epsilon, std::vector<Neighbor>& neighbours) {
-    const Point3f& p = cloud.points[i];
-    tree.radius_search(p, epsilon, neighbours);
-    if (neighbours.size() < 3) return {0.f, 0.f, 1.f};
-    return column(solve_symmetric_3x3(point_scatter_matrix(p, cloud.points, neighbours)).vectors,
-                  0);
+                              float epsilon) {
+    const NeighbourhoodScatter scatter = neighbourhood_scatter(tree, cloud.points[i], epsilon);
+    if (scatter.count < 3) return {0.f, 0.f, 1.f};
+    return column(solve_symmetric_3x3(scatter.sum.matrix()).vectors, 0);
 }
 
 CentroidScatter centroid_scatter(const std::vector<Point3f>& points,

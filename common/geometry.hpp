@@ -2,6 +2,7 @@
 
 #include <Eigen/Core>
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -41,11 +42,20 @@ SymmetricEigen solve_symmetric_3x3(const Eigen::Matrix3f& s);
 Eigen::Matrix3f point_scatter_matrix(const Point3f& q, const std::vector<Point3f>& points,
                                      const std::vector<Neighbor>& neighbours);
 
+/// The scatter sum about `q` (as point_scatter_matrix) of the points whose squared distance to
+/// it is below `radius`, added in the order the tree visits them, and how many they are; no
+/// neighbours give the zero sum and a count of 0.
+struct NeighbourhoodScatter {
+    ScatterSum sum;
+    std::size_t count = 0;
+};
+NeighbourhoodScatter neighbourhood_scatter(const PointCloudKdTree& tree, const Point3f& q,
+                                           float radius);
+
 /// Normal of point `i`: e0 of the scatter matrix of the points whose squared distance to it is
 /// below `epsilon` (itself included), exactly as solved; (0,0,1) with fewer than 3 of them.
-/// `neighbours` is the caller's reusable search buffer.
 Point3f estimate_point_normal(const PointCloud& cloud, const PointCloudKdTree& tree, uint32_t i,
-                              float epsilon, std::vector<Neighbor>& neighbours);
+                              float epsilon);
 
 /// Centroid of the points `ids` (per-axis sums in double, stored as float) and the scatter matrix
 /// of their 32-bit offsets from it (not divided by the count). No ids give a zero centroid and

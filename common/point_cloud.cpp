@@ -1,6 +1,8 @@
 #include "common/point_cloud.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <limits>
 
 namespace vanto {
@@ -14,6 +16,21 @@ uint64_t spread_bits(uint64_t v) {
     v = (v | (v << 4)) & 0x30c30c3;
     v = (v | (v << 2)) & 0x9249249;
     return v;
+}
+
+// Sorts `keys` (cell code << 32 | id, listed by ascending id) as std::sort would: a stable radix
+// sort on the 30 code bits, three digits of 10 bits, keeps equal codes in ascending id order.
+void sort_by_code(std::vector<uint64_t>& keys) {
+    constexpr int kDigitBits = 10;
+    constexpr uint64_t kDigitMask = (uint64_t{1} << kDigitBits) - 1;
+    std::vector<uint64_t> sorted(keys.size());
+    for (int shift = 32; shift < 32 + 3 * kDigitBits; shift += kDigitBits) {
+        std::array<std::size_t, (1 << kDigitBits) + 1> next{};
+        for (uint64_t key : keys) ++next[((key >> shift) & kDigitMask) + 1];
+        for (std::size_t d = 1; d < next.size(); ++d) next[d] += next[d - 1];
+        for (uint64_t key : keys) sorted[next[(key >> shift) & kDigitMask]++] = key;
+        keys.swap(sorted);
+    }
 }
 
 // Morton order of the finite points on a 1024^3 grid over their bounding box: returns the ids
@@ -50,7 +67,7 @@ std::vector<uint32_t> spatial_order(const std::vector<Point3f>& points) {
         }
         keys.push_back(code << 32 | static_cast<uint64_t>(i));
     }
-    std::sort(keys.begin(), keys.end());
+    sort_by_code(keys);
     std::vector<uint32_t> order(keys.size());
     for (std::size_t i = 0; i < keys.size(); ++i) order[i] = static_cast<uint32_t>(keys[i]);
     return order;
@@ -66,6 +83,12 @@ PointCloudKdTree::PointCloudKdTree(const std::vector<Point3f>& points) {
 }
 
 PointCloudKdTree::~PointCloudKdTree() = default;
+
+std::vector<uint32_t> PointCloudKdTree::storage_positions(std::size_t num_ids) const {
+    std::vector<uint32_t> positions(num_ids, kNotStored);
+    for (std::size_t k = 0; k < ids_.size(); ++k) positions[ids_[k]] = static_cast<uint32_t>(k);
+    return positions;
+}
 
 void PointCloudKdTree::radius_search(const Point3f& q, float radius, std::vector<Neighbor>& out,
                                      float eps, bool sorted) const {

@@ -77,6 +77,11 @@ public:
     /// query order in which consecutive queries lie close together.
     const std::vector<uint32_t>& storage_ids() const { return ids_; }
 
+    /// The storage position of each cloud id 0 .. num_ids - 1 (the inverse of storage_ids), and
+    /// kNotStored for the ids the tree leaves out.
+    std::vector<uint32_t> storage_positions(std::size_t num_ids) const;
+    static constexpr uint32_t kNotStored = UINT32_MAX;
+
     /// The cloud id of the point at storage position `k`.
     uint32_t stored_id(std::size_t k) const { return ids_[k]; }
 

@@ -6,6 +6,10 @@ its unit normal n and offset d (n . p + d = 0), so segmentations can be scored a
 
 import numpy as np
 
+# The boxes on the floor: (x0, y0, size x, size y, height).
+BOXES = [(1.0, 1.0, 1.2, 0.8, 0.75), (5.0, 3.5, 1.5, 1.0, 1.1), (3.0, 4.6, 0.6, 0.6, 0.45)]
+
+
 # Axis-aligned rectangles: (axis of the normal, offset along it, (lo, hi) of the two other axes).
 def _room_rectangles(width, depth, height, boxes):
     rects = [
@@ -27,6 +31,12 @@ def _room_rectangles(width, depth, height, boxes):
     return rects
 
 
+def scanned_area(width=8.0, depth=6.0, height=3.0):
+    """The total area of the room's rectangles, over which room_scene spreads its points."""
+    rects = _room_rectangles(width, depth, height, BOXES)
+    return sum((a[1] - a[0]) * (b[1] - b[0]) for _, _, a, b in rects)
+
+
 def room_scene(num_points, seed=0, noise=0.002, width=8.0, depth=6.0, height=3.0):
     """About `num_points` points on the room's planes, shuffled.
 
@@ -34,8 +44,7 @@ def room_scene(num_points, seed=0, noise=0.002, width=8.0, depth=6.0, height=3.0
     (P,4) array of the true planes (nx, ny, nz, d).
     """
     rng = np.random.default_rng(seed)
-    boxes = [(1.0, 1.0, 1.2, 0.8, 0.75), (5.0, 3.5, 1.5, 1.0, 1.1), (3.0, 4.6, 0.6, 0.6, 0.45)]
-    rects = _room_rectangles(width, depth, height, boxes)
+    rects = _room_rectangles(width, depth, height, BOXES)
     areas = np.array([(a[1] - a[0]) * (b[1] - b[0]) for _, _, a, b in rects])
     counts = np.maximum((areas / areas.sum() * num_points).astype(int), 1)
     chunks, ids, planes = [], [], []

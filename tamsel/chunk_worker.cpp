@@ -1,11 +1,36 @@
 #include "tamsel/chunk_worker.hpp"
 
+#include <algorithm>
 #include <iostream>
 
 #include "tamsel/leftovers.hpp"
 #include "tamsel/region_grower.hpp"
 
 namespace vanto::tamsel {
+namespace {
+
+// `ids` sorted by their position in the tree's storage, then those outside the tree in their own
+// order: a spatially coherent order, so that consecutive searches around them touch neighbouring
+// memory.
+std::vector<uint32_t> in_storage_order(const std::vector<uint32_t>& ids,
+                                       const std::vector<uint32_t>& storage_positions,
+                                       const PointCloudKdTree& tree) {
+    std::vector<uint32_t> ordered;
+    ordered.reserve(ids.size());
+    for (uint32_t id : ids) {
+        if (storage_positions[id] != PointCloudKdTree::kNotStored) {
+            ordered.push_back(storage_positions[id]);
+        }
+    }
+    std::sort(ordered.begin(), ordered.end());
+    for (uint32_t& entry : ordered) entry = tree.stored_id(entry);
+    for (uint32_t id : ids) {
+        if (storage_positions[id] == PointCloudKdTree::kNotStored) ordered.push_back(id);
+    }
+    return ordered;
+}
+
+}  // namespace
 
 bool writes_chunk_line(uint32_t k, uint32_t n) {
     if (n <= 19 || k == 1 || k == n) return true;
@@ -16,7 +41,9 @@ bool writes_chunk_line(uint32_t k, uint32_t n) {
 void run_chunk_worker(uint32_t j, WorkerShared& shared) noexcept {
     FirstError::prepare_thread();
     try {
-        const std::vector<uint32_t>& points = shared.chunks[j].points;
+        // The chunk's points as a set: the grower and the normals give their order no meaning.
+        const std::vector<uint32_t> points =
+            in_storage_order(shared.chunks[j].points, shared.storage_positions, shared.tree);
         std::vector<Point3f> normals;
         if (shared.compute_normals) {
             normals = compute_chunk_normals(shared.cloud, shared.tree, points,
@@ -29,7 +56,8 @@ void run_chunk_worker(uint32_t j, WorkerShared& shared) noexcept {
             };
         }
         ChunkGrowResult& slot = shared.results[j];
-        slot = grow_regions_in_chunk(shared.cloud, shared.tree, points, shared.params, reporter,
+        slot = grow_regions_in_chunk(shared.cloud, shared.tree, shared.storage_positions, points,
+                                     shared.params, reporter,
                                      shared.compute_normals ? &normals : nullptr);
         if (shared.local_reassign) {
             reassign_leftover_points(shared.cloud, shared.tree, slot, shared.params);

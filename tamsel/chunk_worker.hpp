@@ -20,6 +20,7 @@ struct WorkerShared {
     const PointCloud& cloud;
     const PointCloudKdTree& tree;
     const std::vector<Chunk>& chunks;
+    const std::vector<uint32_t>& storage_positions;  // of every cloud id in `tree`
     const GrowParams& params;
     bool compute_normals;
     bool local_reassign;

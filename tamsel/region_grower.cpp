@@ -14,6 +14,7 @@
 #include "common/stamp_set.hpp"
 #include "tamsel/components.hpp"
 #include "tamsel/leftover_passes.hpp"
+#include "tamsel/position_index.hpp"
 
 namespace vanto::tamsel {
 namespace {
@@ -107,10 +108,12 @@ private:
 };
 
 // One call of grow_regions_in_chunk. The chunk's points are renumbered densely (local ids) so
-// that every set over them is an array; the tree's results map back through one flat lookup.
+// that every set over them is an array; the points a search visits map back to local ids by
+// their storage position in the tree.
 class ChunkGrower {
 public:
     ChunkGrower(const PointCloud& cloud, const PointCloudKdTree& tree,
+                const std::vector<uint32_t>& storage_positions,
                 const std::vector<uint32_t>& chunk_points, const GrowParams& params,
                 const GrowReporter& reporter, const std::vector<Point3f>* chunk_normals)
         : cloud_(cloud),
@@ -119,6 +122,7 @@ public:
           reporter_(reporter),
           cos_alpha_(std::cos(params.alpha)),
           local_of_(chunk_points.size()),
+          local_of_position_(chunk_points.size()),
           window_(params.failrate_window) {
         cloud_of_.reserve(chunk_points.size());
         chunk_.points.reserve(chunk_points.size());
@@ -128,6 +132,9 @@ public:
             const auto local = static_cast<uint32_t>(cloud_of_.size());
             if (local_of_.try_emplace(id, local) != local) continue;  // a repeated id
             cloud_of_.push_back(id);
+            if (storage_positions[id] != PointCloudKdTree::kNotStored) {
+                local_of_position_.set(storage_positions[id], local);
+            }
             chunk_.points.push_back(cloud.points[id]);
             chunk_.normals.push_back(chunk_normals ? (*chunk_normals)[k] : cloud.normals[id]);
         }
@@ -182,14 +189,14 @@ private:
             // as testing when the candidate's turn comes.
             seen_.clear();
             candidates_.clear();
+            const auto add_candidate = [this](uint32_t k, float) {
+                const uint32_t local = local_of_position_.find(k);
+                if (local == PositionIndex::kAbsent || !remaining_.contains(local)) return;
+                if (seen_.insert(local)) candidates_.push_back(local);
+            };
             for (uint32_t f : frontier_) {
-                tree_.radius_search(chunk_.points[f], params_.epsilon, neighbours_,
-                                    params_.search_radius_approx);
-                for (const Neighbor& nb : neighbours_) {
-                    const uint32_t local = local_of_.find(nb.first);
-                    if (local == FlatIdMap::kAbsent || !remaining_.contains(local)) continue;
-                    if (seen_.insert(local)) candidates_.push_back(local);
-                }
+                tree_.visit_radius(chunk_.points[f], params_.epsilon, add_candidate,
+                                   params_.search_radius_approx);
             }
             next_frontier_.clear();
             for (uint32_t c : candidates_) {
@@ -313,9 +320,10 @@ private:
     const GrowReporter& reporter_;
     const float cos_alpha_;
 
-    FlatIdMap local_of_;              // cloud id -> local id
-    std::vector<uint32_t> cloud_of_;  // local id -> cloud id
-    PointCloud chunk_;                // positions and normals by local id
+    FlatIdMap local_of_;               // cloud id -> local id
+    PositionIndex local_of_position_;  // storage position in tree_ -> local id
+    std::vector<uint32_t> cloud_of_;   // local id -> cloud id
+    PointCloud chunk_;                 // positions and normals by local id
     RemainingSet remaining_{0};
     StampSet seen_;
     std::vector<uint32_t> candidates_, frontier_, next_frontier_;
@@ -335,18 +343,20 @@ std::vector<Point3f> compute_chunk_normals(const PointCloud& cloud, const PointC
                                            const std::vector<uint32_t>& chunk_points,
                                            float epsilon) {
     std::vector<Point3f> normals(chunk_points.size());
-    std::vector<Neighbor> neighbours;
     for (std::size_t k = 0; k < chunk_points.size(); ++k) {
-        normals[k] = estimate_point_normal(cloud, tree, chunk_points[k], epsilon, neighbours);
+        normals[k] = estimate_point_normal(cloud, tree, chunk_points[k], epsilon);
     }
     return normals;
 }
 
 ChunkGrowResult grow_regions_in_chunk(const PointCloud& cloud, const PointCloudKdTree& tree,
+                                      const std::vector<uint32_t>& storage_positions,
                                       const std::vector<uint32_t>& chunk_points, GrowParams params,
                                       const GrowReporter& reporter,
                                       const std::vector<Point3f>* chunk_normals) {
-    return ChunkGrower(cloud, tree, chunk_points, params, reporter, chunk_normals).run();
+    return ChunkGrower(cloud, tree, storage_positions, chunk_points, params, reporter,
+                       chunk_normals)
+        .run();
 }
 
 bool passes_seed_gating(uint32_t seed, const PointCloud& cloud, const PointCloudKdTree& tree,

@@ -23,11 +23,10 @@ SeededGrowerSession::SeededGrowerSession(PointCloud cloud, const GrowParams& par
 void SeededGrowerSession::compute_normals() {
     const std::size_t n = cloud_.points.size();
     cloud_.normals.assign(n, Point3f{0.f, 0.f, 1.f});
-    std::vector<Neighbor> neighbours;
     // Points with a non-finite coordinate are not in the tree and keep (0, 0, 1); the others are
     // visited in the tree's spatial order, which keeps the searches cache-friendly.
     for (uint32_t i : tree_->storage_ids()) {
-        cloud_.normals[i] = estimate_point_normal(cloud_, *tree_, i, params_.epsilon, neighbours);
+        cloud_.normals[i] = estimate_point_normal(cloud_, *tree_, i, params_.epsilon);
     }
 }
 

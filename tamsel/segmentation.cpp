@@ -85,12 +85,14 @@ SegmentationCounts run_segmentation(const PointCloud& cloud, const PointCloudKdT
     counts.num_chunks = static_cast<uint32_t>(chunks.size());
     std::vector<ChunkGrowResult> results(chunks.size());
     {
+        const std::vector<uint32_t> storage_positions = tree.storage_positions(cloud.points.size());
         std::atomic<uint32_t> finished_chunks{0};
         std::mutex log_mutex;
         FirstError first_error;
         WorkerShared shared{cloud,
                             tree,
                             chunks,
+                            storage_positions,
                             settings.grow,
                             compute_normals,
                             settings.reassign.local_enabled,

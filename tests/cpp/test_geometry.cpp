@@ -61,13 +61,31 @@ TEST(ScatterSum, MatchesTheOuterProductSum) {
     EXPECT_EQ(point_scatter_matrix(q, points, {}), Eigen::Matrix3f::Zero());
 }
 
+// The scatter of a visited neighbourhood is, bit for bit, that of the search result it visits.
+TEST(ScatterSum, NeighbourhoodScatterEqualsTheScatterOfTheSearch) {
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> u(-1.f, 1.f);
+    std::vector<Point3f> points(3000);
+    for (Point3f& p : points) p = {u(rng), u(rng), u(rng)};
+    const PointCloudKdTree tree(points);
+    std::vector<Neighbor> found;
+    for (uint32_t i = 0; i < points.size(); i += 29) {
+        tree.radius_search(points[i], 0.04f, found);
+        const NeighbourhoodScatter visited = neighbourhood_scatter(tree, points[i], 0.04f);
+        EXPECT_EQ(visited.count, found.size());
+        EXPECT_EQ(visited.sum.matrix(), point_scatter_matrix(points[i], points, found));
+    }
+    const NeighbourhoodScatter none = neighbourhood_scatter(tree, {5.f, 5.f, 5.f}, 0.04f);
+    EXPECT_EQ(none.count, 0u);
+    EXPECT_EQ(none.sum.matrix(), Eigen::Matrix3f::Zero());
+}
+
 TEST(PointNormal, NeedsThreeNeighboursAndFindsThePlane) {
     PointCloud cloud;
     cloud.points = {{0.f, 0.f, 0.f}, {0.1f, 0.f, 0.f}, {5.f, 5.f, 5.f}};
     {
         PointCloudKdTree tree(cloud.points);
-        std::vector<Neighbor> buffer;
-        const Point3f n = estimate_point_normal(cloud, tree, 0, 0.03f, buffer);
+        const Point3f n = estimate_point_normal(cloud, tree, 0, 0.03f);
         EXPECT_EQ(n.x, 0.f);
         EXPECT_EQ(n.y, 0.f);
         EXPECT_EQ(n.z, 1.f);
@@ -75,8 +93,7 @@ TEST(PointNormal, NeedsThreeNeighboursAndFindsThePlane) {
     // On the plane z = 0, three neighbours or more give (0, 0, +-1).
     cloud.points = {{0.f, 0.f, 0.f}, {0.1f, 0.f, 0.f}, {0.f, 0.1f, 0.f}, {0.07f, 0.05f, 0.f}};
     PointCloudKdTree tree(cloud.points);
-    std::vector<Neighbor> buffer;
-    const Point3f n = estimate_point_normal(cloud, tree, 0, 0.03f, buffer);
+    const Point3f n = estimate_point_normal(cloud, tree, 0, 0.03f);
     EXPECT_NEAR(n.x, 0.f, 1e-6f);
     EXPECT_NEAR(n.y, 0.f, 1e-6f);
     EXPECT_NEAR(std::fabs(n.z), 1.f, 1e-6f);

@@ -117,6 +117,35 @@ TEST(PointCloudKdTree, VisitorFollowsTheRadiusSearch) {
     EXPECT_EQ(order, finite);
 }
 
+// Points that share a storage cell, here copies of one point, keep their ids' order.
+TEST(PointCloudKdTree, EqualPointsAreStoredInIdOrder) {
+    std::mt19937 rng(7);
+    std::vector<Point3f> points = random_cloud(rng, 3000, 1.f);
+    for (std::size_t i = 100; i < points.size(); i += 100) points[i] = points[0];
+    PointCloudKdTree tree(points);
+    std::vector<uint32_t> copies;
+    for (uint32_t id : tree.storage_ids()) {
+        if (id % 100 == 0) copies.push_back(id);
+    }
+    ASSERT_EQ(copies.size(), 30u);
+    EXPECT_TRUE(std::is_sorted(copies.begin(), copies.end()));
+}
+
+TEST(PointCloudKdTree, StoragePositionsInvertTheStorageOrder) {
+    std::mt19937 rng(6);
+    std::vector<Point3f> points = random_cloud(rng, 500, 1.f);
+    points[3].z = std::numeric_limits<float>::infinity();
+    PointCloudKdTree tree(points);
+    const std::vector<uint32_t> positions = tree.storage_positions(points.size());
+    ASSERT_EQ(positions.size(), points.size());
+    EXPECT_EQ(positions[3], PointCloudKdTree::kNotStored);
+    for (uint32_t i = 0; i < points.size(); ++i) {
+        if (i != 3) {
+            EXPECT_EQ(tree.stored_id(positions[i]), i);
+        }
+    }
+}
+
 TEST(PointCloudKdTree, KnnReturnsFewerOnlyForSmallClouds) {
     const std::vector<Point3f> points = {{0.f, 0.f, 0.f}, {1.f, 0.f, 0.f}, {3.f, 0.f, 0.f}};
     PointCloudKdTree tree(points);

@@ -36,8 +36,8 @@ Outcome grow(const PointCloud& cloud, const GrowParams& params,
     Outcome run;
     const std::vector<uint32_t> ids = chunk_points ? *chunk_points : all_ids(cloud.points.size());
     run.result = grow_regions_in_chunk(
-        cloud, tree, ids, params, [&run](const TamselRuntime& r) { run.reports.push_back(r); },
-        chunk_normals);
+        cloud, tree, tree.storage_positions(cloud.points.size()), ids, params,
+        [&run](const TamselRuntime& r) { run.reports.push_back(r); }, chunk_normals);
     std::vector<int> seen(cloud.points.size(), 0);
     std::size_t members = 0;
     for (uint32_t r = 0; r < run.result.regions.size(); ++r) {

@@ -68,6 +68,26 @@ def test_box_gives_its_six_planes(box, chunking):
         assert stats["num_regions_pre_merge"] > stats["num_regions_post_merge"]
 
 
+def test_non_finite_points_leave_the_planes_alone(box):
+    # Points with a NaN or infinite coordinate are in no search result; scattered through the
+    # cloud and its chunks, they change nothing for the others.
+    points, faces, _ = box
+    points = points.copy()
+    rng = np.random.default_rng(9)
+    broken = rng.choice(len(points), 40, replace=False)
+    points[broken[:20], rng.integers(0, 3, 20)] = np.nan
+    points[broken[20:], rng.integers(0, 3, 20)] = np.inf
+    finite = np.ones(len(points), bool)
+    finite[broken] = False
+    labels, stats = tamsel.segment_planar_regions(
+        points, chunking={"target_points_per_chunk": 2000}
+    )
+    assert stats["num_chunks"] > 1
+    shares, dominant = face_coverage(labels[finite], faces[finite])
+    assert np.all(shares > 0.9), shares
+    assert len(set(dominant)) == 6 and min(dominant) >= 0
+
+
 def test_stats_and_stage_lines(small_box, capfd):
     points, _, _ = small_box
     labels, stats = tamsel.segment_planar_regions(points, chunking={"enabled": False})
