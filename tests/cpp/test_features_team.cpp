@@ -47,37 +47,54 @@ TEST_P(PointTeam, ProcessesEveryPointOnceAndCountsAll) {
     for (uint32_t i = 0; i < n; ++i) EXPECT_EQ(seen[i].load(), 2) << i;
 }
 
+// The first point processed requests the cancel, and every point waits for it before it ends,
+// so each member finishes at most the point it was processing and skips the rest.
 TEST_P(PointTeam, CancelSkipsEveryLaterPoint) {
     const uint32_t n = 5000;
     std::atomic<int64_t> processed{0};
     ProgressCore progress;
     progress.reset(n);
-    run_point_team(n, &progress, visit_descending, [&](uint32_t i) {
-        ++processed;
-        if (i == n / 2) progress.request_cancel();
+    run_point_team(n, &progress, visit_descending, [&](uint32_t) {
+        if (processed.fetch_add(1) == 0) progress.request_cancel();
+        while (!progress.cancelled()) {
+        }
     });
     EXPECT_TRUE(progress.cancelled());
     EXPECT_EQ(progress.done.load(), processed.load());
-    EXPECT_LT(processed.load(), n);
+    EXPECT_LE(processed.load(), GetParam());
 }
 
+// The first point processed throws, and every other point waits until the team has seen the
+// failure, so the members skip all but the points they were processing.
 TEST_P(PointTeam, FirstFailureStopsTheTeamAndIsRethrown) {
     const uint32_t n = 5000;
-    std::atomic<int64_t> processed{0};
+    std::atomic<int64_t> calls{0}, processed{0};
     ProgressCore progress;
     progress.reset(n);
+    TeamControl team;
+    team.progress = &progress;
     const auto process = [&](uint32_t i) {
-        if (i % 700 == 699) throw std::runtime_error("point " + std::to_string(i));
+        if (calls.fetch_add(1) == 0) throw std::runtime_error("point " + std::to_string(i));
+        while (!team.failed.load()) {
+        }
         ++processed;
     };
+#pragma omp parallel
+    pcd_features_worker(n, visit_descending, process, team);
     try {
-        run_point_team(n, &progress, visit_descending, process);
+        team.error.rethrow_if_failed();
         FAIL() << "no exception";
     } catch (const std::runtime_error& e) {
         EXPECT_EQ(std::string(e.what()).rfind("point ", 0), 0u);
     }
-    EXPECT_LT(processed.load(), n - n / 700);
+    EXPECT_LT(processed.load(), GetParam());
     EXPECT_EQ(progress.done.load(), processed.load());
+}
+
+TEST_P(PointTeam, RunRethrowsTheFirstFailure) {
+    EXPECT_THROW(run_point_team(100, nullptr, visit_descending,
+                                [](uint32_t) { throw std::runtime_error("failed"); }),
+                 std::runtime_error);
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, PointTeam, ::testing::Values(1, 3, 8));
