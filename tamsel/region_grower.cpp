@@ -85,8 +85,9 @@ public:
 
     void record(bool failed) {
         const uint8_t value = failed ? 1 : 0;
-        if (entries_.size() < length_) {
+        if (fill_ < length_) {
             entries_.push_back(value);
+            ++fill_;
         } else {
             sum_ -= entries_[next_];
             entries_[next_] = value;
@@ -95,14 +96,34 @@ public:
         sum_ += value;
     }
 
-    bool full() const { return entries_.size() == length_; }
+    /// Records failures until the window is full and its rate is not below `threshold` (at most
+    /// 1, or NaN), the attempt loop's stop test, and returns how many. They are counted, not
+    /// stored, so the window takes no record afterwards.
+    uint32_t fail_until_stop(float threshold) {
+        const uint32_t filling = length_ - fill_;
+        sum_ += filling;
+        fill_ = length_;
+        uint32_t added = filling;
+        // Then each failure replaces the oldest entry: the stored ones oldest first (from next_,
+        // which is 0 while the window fills), then the failures just counted, which changes
+        // nothing. Once all are failures the rate is 1.
+        const std::size_t stored = entries_.size();
+        for (std::size_t k = 0; k < stored && rate() < threshold; ++k) {
+            sum_ += 1 - entries_[(next_ + k) % stored];
+            ++added;
+        }
+        return added;
+    }
+
+    bool full() const { return fill_ == length_; }
 
     /// Failed attempts over attempts in the window; 0 while it is empty.
-    double rate() const { return entries_.empty() ? 0.0 : double(sum_) / double(entries_.size()); }
+    double rate() const { return fill_ == 0 ? 0.0 : double(sum_) / double(fill_); }
 
 private:
     uint32_t length_;
     std::vector<uint8_t> entries_;
+    uint32_t fill_ = 0;
     uint32_t sum_ = 0;
     uint32_t next_ = 0;
 };
@@ -140,6 +161,7 @@ public:
         }
         remaining_ = RemainingSet(static_cast<uint32_t>(cloud_of_.size()));
         seen_.reset(cloud_of_.size());
+        futile_.reset(cloud_of_.size());
     }
 
     ChunkGrowResult run() {
@@ -150,6 +172,10 @@ public:
         while (!remaining_.empty()) {
             attempt();
             if (window_.full() && !(window_.rate() < params_.failrate_threshold)) break;
+            if (only_futile_seeds_left()) {
+                count_futile_attempts();
+                break;
+            }
         }
         report_grow_progress(true);
         return finish();
@@ -165,15 +191,45 @@ private:
             // The seed is dropped for the rest of the call: neither a member nor a leftover.
             ++failed_;
             window_.record(true);
+            note_change();
             report_grow_progress(false);
             return;
         }
+        const std::size_t regions_before = regions_.size();
         grow(seed);
         const bool succeeded = judge();
         failed_ = succeeded ? 0 : failed_ + 1;
         window_.record(!succeeded);
+        // A failure that retains nothing gives every point back: the same seed would grow the
+        // same region again until something else changes.
+        if (regions_.size() != regions_before) {
+            note_change();
+        } else if (futile_.insert(seed)) {
+            ++num_futile_;
+        }
         report_grow_progress(false);
         if (params_.verbose) write_verbose_line();
+    }
+
+    // Every seed left has failed without changing anything since the last change, so growth
+    // from each would fail alike until the window stops the loop. With `verbose` the attempts
+    // are still made, as each writes its line.
+    bool only_futile_seeds_left() const {
+        return !params_.verbose && !remaining_.empty() && num_futile_ == remaining_.size();
+    }
+
+    // The failing attempts until the window stops the loop (billions, for a long window), counted
+    // rather than made: the regions and the remaining set would come out the same.
+    void count_futile_attempts() {
+        const uint32_t more = window_.fail_until_stop(params_.failrate_threshold);
+        attempts_ += more;
+        failed_ += more;
+    }
+
+    // The remaining set or the regions changed: any seed may grow differently now.
+    void note_change() {
+        futile_.clear();
+        num_futile_ = 0;
     }
 
     // Grows `region_` from `seed` layer by layer; the plane stays fixed within a layer.
@@ -326,6 +382,8 @@ private:
     PointCloud chunk_;                 // positions and normals by local id
     RemainingSet remaining_{0};
     StampSet seen_;
+    StampSet futile_;  // remaining seeds whose growth failed since the last change
+    uint32_t num_futile_ = 0;
     std::vector<uint32_t> candidates_, frontier_, next_frontier_;
     std::vector<Neighbor> neighbours_;
 

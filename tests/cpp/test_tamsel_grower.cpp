@@ -54,16 +54,28 @@ Outcome grow(const PointCloud& cloud, const GrowParams& params,
         EXPECT_LE(seen[id], 1) << "point " << id;
         run.nowhere += seen[id] == 0;
     }
-    // One report per attempt, then the final one.
+    // One report per attempt made, then the final one, which also counts the attempts that a
+    // futile end of the loop counted without making them.
     EXPECT_FALSE(run.reports.empty());
     for (std::size_t i = 0; i + 1 < run.reports.size(); ++i) {
         EXPECT_EQ(run.reports[i].attempts, i + 1);
         EXPECT_FALSE(run.reports[i].finished);
     }
     EXPECT_TRUE(run.reports.back().finished);
-    EXPECT_EQ(run.reports.back().attempts, run.reports.size() - 1);
+    EXPECT_GE(run.reports.back().attempts, run.reports.size() - 1);
     EXPECT_EQ(run.reports.back().regions, run.result.regions.size());
     return run;
+}
+
+// A patch of size_u x size_v of the plane z = 0 at the origin, spaced 0.02 apart (the first ids),
+// and `count` points along x on z = 5, `spacing` apart.
+PointCloud patch_and_line(unsigned seed, float size_u, float size_v, uint32_t count,
+                          float spacing) {
+    std::mt19937 rng(seed);
+    PointCloud cloud;
+    add_patch(cloud, rng, {0.f, 0.f, 0.f}, kX, kY, size_u, size_v, 0.02f);
+    add_line(cloud, {0.f, 0.f, 5.f}, count, spacing);
+    return cloud;
 }
 
 std::size_t count_in(const std::vector<uint32_t>& members, uint32_t lo, uint32_t hi) {
@@ -201,6 +213,34 @@ INSTANTIATE_TEST_SUITE_P(Windows, TooSmallRegions,
                                            StopCase{"nan_threshold", 8, kNaN, 8}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A patch that grows into one region beside isolated points that each grow a region of one:
+// once every isolated point has failed since the region was retained, every further attempt
+// would fail alike. The loop ends as the full window of failures would end it, with the same
+// regions and leftovers, also for a window of 2^32 - 1 attempts, which are counted, not made.
+class FutileSeeds : public ::testing::TestWithParam<StopCase> {};
+
+TEST_P(FutileSeeds, EndTheLoopAsAFullWindowOfFailures) {
+    const PointCloud cloud = patch_and_line(13, 0.1f, 0.08f, 5, 1.f);
+    GrowParams params;
+    params.tau = 20;
+    params.enable_seed_gating = false;
+    params.failrate_window = GetParam().window;
+    params.failrate_threshold = GetParam().threshold;
+    const Outcome run = grow(cloud, params);
+    ASSERT_EQ(run.result.regions.size(), 1u);
+    EXPECT_EQ(count_in(run.result.regions[0].members, 0, 30), 30u);
+    EXPECT_EQ(run.result.unassigned.size(), 5u);
+    EXPECT_EQ(run.reports.back().attempts, GetParam().expected_attempts);
+    EXPECT_GE(run.reports.back().fail_rate, 0.9f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, FutileSeeds,
+                         ::testing::Values(StopCase{"default_window", 64, 0.9f, 64},
+                                           StopCase{"nan_threshold", 64, kNaN, 64},
+                                           StopCase{"endless_window", UINT32_MAX, 0.9f,
+                                                    UINT32_MAX}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Seeds on a straight line have planarity 0: each fails the gating and is dropped for good.
 class GatedOutSeeds : public ::testing::TestWithParam<StopCase> {};
 
@@ -281,10 +321,7 @@ TEST(VerboseLine, CountsConsecutiveFailures) {
 // A clean patch and line points far from it. Each attempt is told apart by its report: a
 // success adds a region, a gated seed drops one point, a grown failure gives all points back.
 TEST(VerboseLine, FollowsEveryGrownAttemptAndSkipsGatedSeeds) {
-    std::mt19937 rng(14);
-    PointCloud cloud;
-    add_patch(cloud, rng, {0.f, 0.f, 0.f}, kX, kY, 1.f, 1.f, 0.02f);
-    add_line(cloud, {0.f, 0.f, 5.f}, 100, 0.01f);
+    const PointCloud cloud = patch_and_line(14, 1.f, 1.f, 100, 0.01f);
     GrowParams params;
     params.verbose = true;
     ::testing::internal::CaptureStdout();

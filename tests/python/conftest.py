@@ -5,6 +5,8 @@ from pathlib import Path
 import numpy as np
 import pytest
 
+from isolation import under_sanitizers
+
 # The test-only extension module lives in the test build tree, never in the installed package.
 _testing_path = os.environ.get(
     "VANTO_TESTING_PATH", str(Path(__file__).resolve().parents[2] / "build" / "tests" / "testing")
@@ -19,7 +21,7 @@ def rng():
 
 def pytest_configure(config):
     config.addinivalue_line(
-        "markers", "resource_limits: runs a subprocess under an address-space or thread limit"
+        "markers", "resource_limits: runs in a process of its own under an address or thread limit"
     )
 
 
@@ -27,8 +29,7 @@ def pytest_collection_modifyitems(config, items):
     # The sanitizer runtimes reserve terabytes of address space up front and write their reports
     # as the user who started the run, so a process under such limits (or run as another user)
     # cannot run under them; those cases run in the normal build only.
-    preload = os.environ.get("LD_PRELOAD", "")
-    if "libasan" not in preload and "libtsan" not in preload:
+    if not under_sanitizers():
         return
     skip = pytest.mark.skip(reason="resource limits do not work under the sanitizers")
     for item in items:

@@ -1,13 +1,12 @@
 import os
 import re
-import subprocess
-import sys
-import textwrap
+import resource
 import threading
 
 import numpy as np
 import pytest
 
+from isolation import cap_address_space, run_isolated
 from synthetic import box_cloud
 from vanto import tamsel
 
@@ -251,63 +250,49 @@ def test_cancel_before_the_call_is_cleared(small_box):
     assert stats["cancelled"] is False
 
 
-def run_capped(script, headroom_mb):
-    """Runs `script` in a fresh interpreter whose address space may grow by `headroom_mb` only."""
-    prologue = textwrap.dedent(
-        f"""
-        import resource, numpy as np
-        from vanto import tamsel
-        pts = np.random.default_rng(3).uniform(0, 10, size=(400000, 3)).astype(np.float32)
-        pts[:, 2] = 0.0
-        used = int(open('/proc/self/statm').read().split()[0]) * 4096
-        limit = used + {headroom_mb} * 2**20
-        resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
-        """
-    )
-    # One malloc arena for all threads: otherwise each thread reserves an arena of its own, and
-    # how much of the cap is left would depend on the machine's number of processors.
-    return subprocess.run(
-        [sys.executable, "-c", prologue + textwrap.dedent(script)],
-        capture_output=True,
-        text=True,
-        timeout=300,
-        env=dict(os.environ, MALLOC_ARENA_MAX="1"),
-    )
+def plane_points(count):
+    """`count` points scattered over a 10 x 10 square of the plane z = 0."""
+    points = np.random.default_rng(3).uniform(0, 10, size=(count, 3)).astype(np.float32)
+    points[:, 2] = 0.0
+    return points
 
 
-CAPPED_CALL = """
-try:
-    tamsel.segment_planar_regions(pts, chunking={chunking})
-    print("completed")
-except MemoryError:
-    print("MemoryError")
-except RuntimeError as e:
-    print("RuntimeError:", e)
-"""
+def segmentation_outcome(points):
+    """How a segmentation of `points` in 2 x 2 chunks ends: "completed", "MemoryError" or the
+    RuntimeError's text."""
+    try:
+        tamsel.segment_planar_regions(
+            points, chunking={"mode": "explicit", "chunk_x": 2, "chunk_y": 2}
+        )
+        return "completed"
+    except MemoryError:
+        return "MemoryError"
+    except RuntimeError as e:
+        return f"RuntimeError: {e}"
+
+
+def segment_with_few_threads():
+    """Room for two threads besides the calling one. For root the limit holds only once the
+    process runs as an ordinary user."""
+    points = plane_points(200000)
+    resource.setrlimit(resource.RLIMIT_NPROC, (3, 3))
+    if os.getuid() == 0:
+        os.setgid(65534)
+        os.setuid(65534)
+    return segmentation_outcome(points)
+
+
+def segment_with_capped_memory(headroom_mb):
+    points = plane_points(400000)
+    cap_address_space(headroom_mb)
+    return segmentation_outcome(points)
 
 
 @pytest.mark.resource_limits
 def test_refused_worker_threads_raise_cleanly():
-    # Room for two threads besides the calling one: the third worker of four is refused while
-    # the first two still grow their chunks, and they are joined before the error is raised.
-    # For root the limit holds only once the process runs as an ordinary user.
-    script = textwrap.dedent(
-        """
-        import os, resource, numpy as np
-        from vanto import tamsel
-        pts = np.random.default_rng(3).uniform(0, 10, size=(200000, 3)).astype(np.float32)
-        pts[:, 2] = 0.0
-        resource.setrlimit(resource.RLIMIT_NPROC, (3, 3))
-        if os.getuid() == 0:
-            os.setgid(65534)
-            os.setuid(65534)
-        """
-    ) + CAPPED_CALL.format(chunking={"mode": "explicit", "chunk_x": 2, "chunk_y": 2})
-    result = subprocess.run(
-        [sys.executable, "-c", script], capture_output=True, text=True, timeout=300
-    )
-    assert result.returncode == 0, result.stderr
-    outcome = result.stdout.strip().splitlines()[-1]
+    # The third worker of four is refused while the first two still grow their chunks, and they
+    # are joined before the error is raised.
+    outcome = run_isolated(segment_with_few_threads, timeout=300)
     assert outcome.startswith("RuntimeError: could not start the worker thread of chunk"), outcome
 
 
@@ -316,10 +301,7 @@ def test_refused_worker_threads_raise_cleanly():
 def test_running_out_of_memory_in_the_workers_raises(headroom_mb):
     # Wherever memory runs out (starting the threads, inside the workers, or not at all), the
     # call ends with one Python exception or completes; the process never aborts.
-    chunking = {"mode": "explicit", "chunk_x": 2, "chunk_y": 2}
-    result = run_capped(CAPPED_CALL.format(chunking=chunking), headroom_mb=headroom_mb)
-    assert result.returncode == 0, result.stderr
-    outcome = result.stdout.strip().splitlines()[-1]
+    outcome = run_isolated(segment_with_capped_memory, headroom_mb, timeout=300)
     assert outcome in ("completed", "MemoryError") or outcome.startswith(
         "RuntimeError: could not start the worker thread"
     ), outcome

@@ -1,0 +1,15 @@
+"""Each long call, while it runs with the lock released, is polled and cancelled from a second
+thread while a third runs another call of the same module: the third gives what it gives alone,
+the cancelled call ends as specified, and nothing deadlocks (the scenarios are in
+concurrent_calls, each run in a process of its own, so that a deadlock fails by its timeout)."""
+
+import pytest
+
+import concurrent_calls
+from isolation import run_isolated
+
+
+@pytest.mark.parametrize("module", list(concurrent_calls.SCENARIOS))
+def test_cancel_and_a_concurrent_call_while_a_call_runs(module):
+    _, polls = run_isolated(concurrent_calls.run_scenario, module, timeout=600)
+    assert polls >= 1
