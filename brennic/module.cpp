@@ -17,9 +17,6 @@ namespace py = pybind11;
 namespace vanto::brennic {
 namespace {
 
-/// A label array as the binding receives it: numpy's C-contiguous int32 conversion.
-using LabelArray = py::array_t<int32_t, py::array::c_style | py::array::forcecast>;
-
 py::dict merge_stats(const MergeResult& r) {
     py::dict stats;
     stats["num_points"] = r.num_points;
@@ -35,18 +32,17 @@ py::dict merge_stats(const MergeResult& r) {
 
 /// (labels, stats): the merged labels of the points of `coords` as a new (N,) int32 array and
 /// the statistics of the merge. `progress` is None or a `_BrennicProgress`.
-py::tuple merge_planar_regions(const PointArray& coords, const LabelArray& labels,
+py::tuple merge_planar_regions(const PointArray& coords, const LabelsArgument& labels,
                                const py::dict& params, const py::object& progress) {
     const py::buffer_info coords_info = coords.request();
-    const py::buffer_info labels_info = labels.request();
+    const py::buffer_info labels_info = labels.array.request();
     check_points_array(coords_info, "coords");
     const auto num_points = static_cast<std::size_t>(coords_info.shape[0]);
     check_labels_array(labels_info, num_points);
 
     PointCloud cloud;
     load_points(coords, cloud);
-    const auto* label_data = static_cast<const int32_t*>(labels_info.ptr);
-    const std::vector<int32_t> input_labels(label_data, label_data + num_points);
+    const std::vector<int32_t> input_labels = read_labels(labels.array);
     const MergeParams merge_params = parse_merge_params(params);
     // Converted here rather than by the signature, so that a wrong object raises the cast error
     // after the arrays and the settings have been checked.

@@ -2,6 +2,8 @@
 
 #include <numeric>
 
+#include "common/forked_child.hpp"
+
 namespace vanto::features {
 namespace {
 
@@ -25,7 +27,7 @@ void for_each_neighbour(const VoxelHashIndex& index, uint32_t c, const F& f) {
 CellNeighbourhoods::CellNeighbourhoods(const VoxelHashIndex& index)
     : offsets_(index.num_cells() + 1, 0u) {
     const auto cells = static_cast<int64_t>(index.num_cells());
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (!in_forked_child())
     for (int64_t c = 0; c < cells; ++c) {
         uint32_t count = 0;
         for_each_neighbour(index, static_cast<uint32_t>(c), [&count](uint32_t) { ++count; });
@@ -33,7 +35,7 @@ CellNeighbourhoods::CellNeighbourhoods(const VoxelHashIndex& index)
     }
     std::partial_sum(offsets_.begin(), offsets_.end(), offsets_.begin());
     cells_.resize(offsets_.back());
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (!in_forked_child())
     for (int64_t c = 0; c < cells; ++c) {
         uint32_t* out = cells_.data() + offsets_[c];
         for_each_neighbour(index, static_cast<uint32_t>(c), [&out](uint32_t n) { *out++ = n; });

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "common/forked_child.hpp"
 #include "common/geometry.hpp"
 #include "common/point_cloud.hpp"
 #include "features/cell_neighbourhoods.hpp"
@@ -24,7 +25,7 @@ std::vector<Point3f> gather_cell_points(const float* rows, const VoxelHashIndex&
     const std::vector<uint32_t>& ids = index.ids();
     std::vector<Point3f> points(ids.size());
     const auto count = static_cast<int64_t>(ids.size());
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (!in_forked_child())
     for (int64_t e = 0; e < count; ++e) points[e] = row_point(rows, ids[e]);
     return points;
 }

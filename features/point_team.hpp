@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "common/first_error.hpp"
+#include "common/forked_child.hpp"
 #include "common/progress_core.hpp"
 
 namespace vanto::features {
@@ -74,7 +75,7 @@ void run_point_team(uint32_t n, ProgressCore* progress, const VisitBlock& visit_
                     const Process& process) {
     TeamControl team;
     team.progress = progress;
-#pragma omp parallel
+#pragma omp parallel if (!in_forked_child())
     pcd_features_worker(n, visit_block, process, team);
     team.error.rethrow_if_failed();
 }

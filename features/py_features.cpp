@@ -3,6 +3,7 @@
 #include <pybind11/numpy.h>
 
 #include <algorithm>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -34,6 +35,18 @@ void check_index_fits(const VoxelHashIndex& index, uint32_t rows) {
     }
 }
 
+/// A query with cells of another size than the index's would silently miss neighbours, so it is
+/// refused. A voxel size that is not positive (or NaN), or an index without cells, finds nothing
+/// whatever the sizes.
+void check_voxel_size(const VoxelHashIndex& index, float voxel_size) {
+    if (!(voxel_size > 0.f) || index.num_cells() == 0 || index.has_voxel_size(voxel_size)) return;
+    std::ostringstream message;
+    message << "voxel_size " << voxel_size << " does not match voxel_hash, which was built with "
+            << "inv_s " << index.inv_s() << " (voxel size "
+            << 1.0 / static_cast<double>(index.inv_s()) << ")";
+    throw std::runtime_error(message.str());
+}
+
 /// A new zero-filled C-ordered (n,3) float32 array.
 py::array_t<float> zero_rows(uint32_t n) {
     return py::module_::import("numpy")
@@ -62,6 +75,7 @@ py::array_t<uint32_t> get_neighbor_inds_radius_impl(float radius, const PointArr
     const auto* qp = static_cast<const float*>(q.ptr);
     const py::buffer_info info = positive_coords.request();
     check_index_fits(*voxel_hash, coords_rows(info));
+    check_voxel_size(*voxel_hash, voxel_size);
 
     std::vector<uint32_t> found;
     {
@@ -80,6 +94,7 @@ py::tuple compute_pcd_features_impl(const PointArray& positive_coords,
     const py::buffer_info info = positive_coords.request();
     const uint32_t n = coords_rows(info);
     check_index_fits(voxel_hash, n);
+    check_voxel_size(voxel_hash, voxel_size);
     py::array_t<float> eigenvalues = zero_rows(n);
     py::array_t<float> normals = zero_rows(n);
     float* const values_out = eigenvalues.mutable_data();

@@ -1,6 +1,8 @@
 #include "features/voxel_hash_index.hpp"
 
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
 #include <numeric>
 #include <vector>
 
@@ -11,8 +13,15 @@ uint32_t VoxelHashIndex::lower_bound(const CellKey& key) const {
                                  keys_.begin());
 }
 
+bool VoxelHashIndex::has_voxel_size(float voxel_size) const {
+    if (std::isinf(voxel_size)) return inv_s_ == 0.f;  // one cell holds every finite point
+    const double product = static_cast<double>(voxel_size) * static_cast<double>(inv_s_);
+    return std::fabs(product - 1.0) <= 4.0 * FLT_EPSILON;
+}
+
 VoxelHashIndex build_voxel_index(const float* rows, uint32_t n, float inv_s) {
     VoxelHashIndex index;
+    index.inv_s_ = inv_s;
     std::vector<CellKey>& keys = index.keys_;
     // Number the cells in the order they are first met, then renumber them in key order and lay
     // out their lists by a counting sort, which keeps every list ascending.

@@ -69,6 +69,13 @@ public:
     /// The point ids of all cells, cell after cell.
     const std::vector<uint32_t>& ids() const { return ids_; }
 
+    /// The inverse cell size the index was built with (0 for an index that was never built).
+    float inv_s() const { return inv_s_; }
+
+    /// Whether `voxel_size` is the index's cell size: voxel_size x inv_s is 1 up to the float
+    /// rounding of either value, or an infinite size goes with inv_s 0.
+    bool has_voxel_size(float voxel_size) const;
+
 private:
     friend VoxelHashIndex build_voxel_index(const float* rows, uint32_t n, float inv_s);
 
@@ -76,6 +83,7 @@ private:
     std::vector<uint32_t> offsets_;  // cell c holds ids_[offsets_[c], offsets_[c + 1])
     std::vector<uint32_t> ids_;
     CellTable table_;
+    float inv_s_ = 0.f;
 };
 
 /// Indexes the `n` packed rows x, y, z of `rows` at inverse cell size `inv_s`: point i goes into

@@ -18,7 +18,7 @@ struct Axis {
     int64_t cells = 1;
 
     void include(float c) {
-        lo = std::min(lo, c);  // a NaN coordinate leaves the box as it is
+        lo = std::min(lo, c);
         hi = std::max(hi, c);
     }
 
@@ -39,6 +39,8 @@ struct Axis {
     bool holds(int64_t cell) const { return cell >= 0 && cell < cells; }
 };
 
+constexpr uint32_t kNoCell = UINT32_MAX;
+
 }  // namespace
 
 std::vector<std::vector<uint32_t>> split_connected_components(const PointCloud& cloud,
@@ -51,6 +53,7 @@ std::vector<std::vector<uint32_t>> split_connected_components(const PointCloud& 
     Axis ax, ay, az;
     for (uint32_t id : ids) {
         const Point3f& p = cloud.points[id];
+        if (!is_finite(p)) continue;
         ax.include(p.x);
         ay.include(p.y);
         az.include(p.z);
@@ -66,6 +69,10 @@ std::vector<std::vector<uint32_t>> split_connected_components(const PointCloud& 
     std::vector<uint32_t> cell_of_point(ids.size());
     for (std::size_t i = 0; i < ids.size(); ++i) {
         const Point3f& p = cloud.points[ids[i]];
+        if (!is_finite(p)) {
+            cell_of_point[i] = kNoCell;
+            continue;
+        }
         const CellKey key{ax.cell_of(p.x, edge), ay.cell_of(p.y, edge), az.cell_of(p.z, edge)};
         const auto [it, added] = cell_index.try_emplace(key, static_cast<uint32_t>(cells.size()));
         if (added) cells.push_back(key);
@@ -103,11 +110,14 @@ std::vector<std::vector<uint32_t>> split_connected_components(const PointCloud& 
         }
         component_of_cell[c] = component_of_cell[root];
     }
-    for (uint32_t cell : cell_of_point) ++sizes[component_of_cell[cell]];
+    for (uint32_t cell : cell_of_point) {
+        if (cell != kNoCell) ++sizes[component_of_cell[cell]];
+    }
     components.resize(sizes.size());
     for (std::size_t k = 0; k < sizes.size(); ++k) components[k].reserve(sizes[k]);
     for (std::size_t i = 0; i < ids.size(); ++i) {
-        components[component_of_cell[cell_of_point[i]]].push_back(ids[i]);
+        const uint32_t cell = cell_of_point[i];
+        if (cell != kNoCell) components[component_of_cell[cell]].push_back(ids[i]);
     }
     return components;
 }

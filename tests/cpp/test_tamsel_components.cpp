@@ -85,19 +85,18 @@ TEST(Components, UnitCellEpsilonGivesAUnitEdge) {
     EXPECT_EQ(static_cast<float>(kUnitCellEpsilon * 1.1547), 1.f);
 }
 
-// Non-finite coordinates are outside the design, but they must not break the partition.
-TEST(Components, NonFiniteCoordinatesStillLandOnce) {
+// A point without a position is in no piece, and the finite points split as if it were absent:
+// a NaN one must not join the piece at the grid's lowest cell, an infinite one must not stretch
+// the grid.
+TEST(Components, NonFiniteCoordinatesAreInNoPiece) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
-    const std::vector<Point3f> points = {
-        {0.f, 0.f, 0.f}, {nan, 0.f, 0.f}, {inf, 1.f, 0.f}, {0.01f, 0.f, 0.f}, {-inf, nan, inf}};
-    std::vector<uint32_t> seen;
-    for (const auto& g : components_of(points, 0.03f)) {
-        EXPECT_FALSE(g.empty());
-        seen.insert(seen.end(), g.begin(), g.end());
-    }
-    std::sort(seen.begin(), seen.end());
-    EXPECT_EQ(seen, testing::all_ids(points.size()));
+    const std::vector<Point3f> points = {{0.f, 0.f, 0.f}, {nan, 0.f, 0.f},   {inf, 1.f, 0.f},
+                                         {0.01f, 0.f, 0.f}, {-inf, nan, inf}, {5.f, 0.f, 0.f}};
+    EXPECT_EQ(components_of(points, 0.03f), (Groups{{0, 3}, {5}}));
+
+    const std::vector<Point3f> none = {{nan, nan, nan}, {inf, 0.f, 0.f}};
+    EXPECT_TRUE(components_of(none, 0.03f).empty());
 }
 
 }  // namespace

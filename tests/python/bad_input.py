@@ -92,9 +92,13 @@ def assert_labels(labels, n, top):
 def segment_planar_regions(coords, **settings):
     labels, stats = tamsel.segment_planar_regions(coords, **settings)
     n = len(coords)
-    # Global reassignment, on in every case, leaves no point without a label.
+    # Global reassignment, on in every case, labels every point that has a position; a point
+    # with a NaN or infinite coordinate stays without one.
     assert_labels(labels, n, max(n, 1))
-    assert stats["num_points"] == n and stats["num_unassigned"] == 0
+    with np.errstate(over="ignore"):
+        finite = np.isfinite(np.asarray(coords, np.float32)).all(axis=1)
+    assert np.array_equal(labels < 0, ~finite)
+    assert stats["num_points"] == n and stats["num_unassigned"] == np.count_nonzero(~finite)
     assert stats["num_regions_pre_merge"] >= stats["num_regions_post_merge"] >= 0
     assert stats["num_chunks"] >= 1 and math.isfinite(stats["elapsed_seconds"])
 
@@ -363,8 +367,12 @@ for radius, voxel_size in ((0.0, 0.1), (-1.0, 0.1), (0.1, 0.0), (0.1, -1.0), (NA
     for entry in ("get_neighbor_inds_radius", "compute_pcd_features"):
         case(entry, label=f"radius {radius} voxel {voxel_size}", radius=radius,
              voxel_size=voxel_size)
-case("get_neighbor_inds_radius", label="index of another scale", inv_s=1e-3)
-case("compute_pcd_features", label="index of another scale", inv_s=1e3)
+case("get_neighbor_inds_radius", label="index of another scale", inv_s=1e-3, isolated=False,
+     expected="RuntimeError: voxel_size 0.1 does not match voxel_hash, which was built with "
+              "inv_s 0.001 (voxel size 1000)")
+case("compute_pcd_features", label="index of another scale", inv_s=1e3, isolated=False,
+     expected="RuntimeError: voxel_size 0.1 does not match voxel_hash, which was built with "
+              "inv_s 1000 (voxel size 0.001)")
 
 for min_distance, expected, isolated in (
     (0.0, "RuntimeError: min_distance must be > 0", False),

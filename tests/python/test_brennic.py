@@ -105,6 +105,38 @@ def test_inputs_are_converted_and_never_written():
     np.testing.assert_array_equal(labels, before[1])
 
 
+RANGE = "labels must lie in the int32 range [-2147483648, 2147483647], found "
+
+
+@pytest.mark.parametrize(
+    "dtype, value",
+    [
+        (np.int64, 2**32),  # would wrap to 0 and join region 0 untested
+        (np.int64, 2**31 + 5),  # would wrap to a negative label: "no region"
+        (np.int64, -(2**31) - 1),
+        (np.uint32, 2**31),
+        (np.uint64, 2**64 - 1),
+    ],
+)
+def test_integer_labels_beyond_int32_raise(dtype, value):
+    coords = np.zeros((3, 3))
+    labels = np.array([0, value, 0], dtype=dtype)
+    with pytest.raises(RuntimeError, match=re.escape(RANGE + str(value))):
+        brennic.merge_planar_regions(coords, labels)
+
+
+@pytest.mark.parametrize("dtype", [np.int64, np.uint32, np.uint64, np.int16, np.uint8, bool])
+def test_integer_labels_within_int32_are_taken_as_they_are(dtype):
+    rng = np.random.default_rng(3)
+    coords = rng.uniform(0, 1, (200, 3))
+    top = 1 if dtype is bool else 2**31 - 1 if np.iinfo(dtype).max >= 2**31 else 100
+    labels = rng.choice([0, 7, top], 200).astype(dtype)
+    expected, _ = brennic.merge_planar_regions(coords, labels.astype(np.int32))
+    out, stats = brennic.merge_planar_regions(coords, labels)
+    np.testing.assert_array_equal(out, expected)
+    assert stats["num_input_regions"] == len(np.unique(labels))
+
+
 def test_empty_input():
     p = brennic.Progress()
     out, stats = brennic.merge_planar_regions(np.zeros((0, 3)), np.zeros(0, np.int32), progress=p)

@@ -7,6 +7,8 @@ import time
 import numpy as np
 import pytest
 
+import forked_calls
+from isolation import run_isolated
 from vanto import features
 from voxel_reference import radius_neighbours, scatter_matrix
 
@@ -73,7 +75,6 @@ def random_clouds(rng):
     [
         (0.15, 0.2, 5.0),  # the radius within a cell: only the cells next to a point's own
         (0.15, 0.1, 10.0),  # several cells on either side
-        (0.15, 0.2, 1 / 0.17),  # an index of other cells than the query's
     ],
 )
 def test_matches_numpy_eigh_of_the_same_scatter(rng, cloud, radius, voxel_size, inv_s):
@@ -137,6 +138,14 @@ def test_results_do_not_depend_on_the_number_of_threads(tmp_path):
         results.append(np.load(out))
     for other in results[1:]:
         np.testing.assert_array_equal(other, results[0])
+
+
+@pytest.mark.parametrize(
+    "call", [forked_calls.features_after_fork, forked_calls.features_in_a_fork_pool]
+)
+def test_a_child_forked_after_a_call_computes_what_its_parent_did(call):
+    # The OpenMP runtime's team does not survive a fork; a child must not wait for it.
+    assert run_isolated(call, timeout=240) == "same"
 
 
 def test_progress_counts_every_point_and_an_early_cancel_is_lost(rng):

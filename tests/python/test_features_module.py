@@ -108,6 +108,42 @@ def test_index_of_more_points_than_the_array_is_refused(cloud):
         features.compute_pcd_features(0.2, 0.2, points[:150], vh)
 
 
+@pytest.mark.parametrize(
+    "inv_s, voxel_size, built_for",
+    [
+        (1 / 0.05, 0.1, "inv_s 20 (voxel size 0.05)"),  # would miss most neighbours silently
+        (1 / 0.2, 0.19, "inv_s 5 (voxel size 0.2)"),
+        (0.0, 0.2, "inv_s 0 (voxel size inf)"),
+    ],
+)
+def test_a_voxel_size_the_index_was_not_built_for_is_refused(rng, inv_s, voxel_size, built_for):
+    points = rng.uniform(0.0, 1.0, size=(200, 3)).astype(np.float32)
+    vh = features.compute_voxel_hash(points, inv_s)
+    message = f"voxel_size {voxel_size:g} does not match voxel_hash, which was built with {built_for}"
+    with pytest.raises(RuntimeError, match=re.escape(message)):
+        features.get_neighbor_inds_radius(0.05, points[0], voxel_size, vh, points)
+    with pytest.raises(RuntimeError, match=re.escape(message)):
+        features.compute_pcd_features(0.05, voxel_size, points, vh)
+
+
+@pytest.mark.parametrize(
+    "inv_s, voxel_size",
+    [
+        (1 / 0.03, 0.03),  # 1/0.03 and 0.03 round to floats whose product is not exactly 1
+        (1 / 0.7, np.float32(0.7)),
+        (0.0, float("inf")),  # one cell of infinite size
+    ],
+)
+def test_the_voxel_size_of_the_index_is_accepted_up_to_rounding(rng, inv_s, voxel_size):
+    points = rng.uniform(0.0, 1.0, size=(200, 3)).astype(np.float32)
+    vh = features.compute_voxel_hash(points, inv_s)
+    found = features.get_neighbor_inds_radius(0.1, points[0], voxel_size, vh, points)
+    r2 = np.float32(0.1) * np.float32(0.1)
+    near = np.flatnonzero(((points.astype(np.float64) - points[0]) ** 2).sum(axis=1) <= r2)
+    np.testing.assert_array_equal(np.sort(found), near)
+    features.compute_pcd_features(0.1, voxel_size, points, vh)
+
+
 def test_other_dtypes_and_layouts_are_copied_and_never_written(cloud):
     points, vh = cloud
     expected = features.compute_pcd_features(0.3, 0.2, points, vh)

@@ -67,9 +67,11 @@ def test_box_gives_its_six_planes(box, chunking):
         assert stats["num_regions_pre_merge"] > stats["num_regions_post_merge"]
 
 
-def test_non_finite_points_leave_the_planes_alone(box):
+@pytest.mark.parametrize("global_reassign", [True, False])
+def test_non_finite_points_leave_the_planes_alone(box, global_reassign):
     # Points with a NaN or infinite coordinate are in no search result; scattered through the
-    # cloud and its chunks, they change nothing for the others.
+    # cloud and its chunks, they change nothing for the others. Having no position, they belong
+    # to no region and no leftover group, so no pass gives them a label.
     points, faces, _ = box
     points = points.copy()
     rng = np.random.default_rng(9)
@@ -79,12 +81,29 @@ def test_non_finite_points_leave_the_planes_alone(box):
     finite = np.ones(len(points), bool)
     finite[broken] = False
     labels, stats = tamsel.segment_planar_regions(
-        points, chunking={"target_points_per_chunk": 2000}
+        points,
+        params={"global_reassign_enabled": global_reassign},
+        chunking={"target_points_per_chunk": 2000},
     )
     assert stats["num_chunks"] > 1
     shares, dominant = face_coverage(labels[finite], faces[finite])
     assert np.all(shares > 0.9), shares
     assert len(set(dominant)) == 6 and min(dominant) >= 0
+    assert np.all(labels[broken] == -1)
+    assert stats["num_unassigned"] == int(np.sum(labels < 0))
+    if global_reassign:
+        assert stats["num_unassigned"] == len(broken)
+
+
+def test_half_the_rows_without_a_position(box):
+    # A leftover group at the grid's lowest cell must not collect the NaN rows of the whole cloud.
+    points, _, _ = box
+    points = points.copy()
+    points[::2] = np.nan
+    labels, stats = tamsel.segment_planar_regions(points, chunking={"enabled": False})
+    assert np.all(labels[::2] == -1)
+    assert np.all(labels[1::2] >= 0)
+    assert stats["num_unassigned"] == len(points[::2])
 
 
 def test_stats_and_stage_lines(small_box, capfd):
