@@ -25,7 +25,8 @@ struct CellKeyHash {
         return z ^ (z >> 31);
     }
     static uint32_t hash32(const CellKey& k) {
-        const uint64_t h = mix(static_cast<uint64_t>(k.x)) ^ (mix(static_cast<uint64_t>(k.y)) << 1) ^
+        const uint64_t h = mix(static_cast<uint64_t>(k.x)) ^
+                           (mix(static_cast<uint64_t>(k.y)) << 1) ^
                            (mix(static_cast<uint64_t>(k.z)) << 2);
         return static_cast<uint32_t>(h);
     }

@@ -9,7 +9,7 @@ namespace vanto {
 
 /// Union-find over the keys 0 .. n-1 with full path compression and union by rank.
 class DisjointSets {
-public:
+  public:
     explicit DisjointSets(std::size_t n) : parent_(n), rank_(n, 0) {
         for (std::size_t i = 0; i < n; ++i) parent_[i] = static_cast<int32_t>(i);
     }
@@ -34,7 +34,7 @@ public:
 
     int32_t rank(int32_t x) const { return rank_[x]; }
 
-private:
+  private:
     std::vector<int32_t> parent_;
     std::vector<int32_t> rank_;
 };

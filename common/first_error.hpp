@@ -8,7 +8,7 @@ namespace vanto {
 /// The first failure of a team of threads: each thread catches whatever it throws into
 /// `capture()`, later failures are dropped, and the calling thread rethrows after joining them.
 class FirstError {
-public:
+  public:
     /// Call first thing in every thread of the team. The C++ runtime keeps its exception state
     /// in thread-local storage that a dynamically loaded module allocates on first use, and the
     /// process aborts if that allocation fails; touching it while memory is still available
@@ -35,7 +35,7 @@ public:
         if (error_) std::rethrow_exception(error_);
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::exception_ptr error_;
 };

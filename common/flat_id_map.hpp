@@ -11,7 +11,7 @@ namespace vanto {
 /// usually one cache line, where a node-based map chases a pointer. Ids must be below 2^32 - 1,
 /// as every point id is.
 class FlatIdMap {
-public:
+  public:
     static constexpr uint32_t kAbsent = UINT32_MAX;
 
     /// An empty map with room for `expected` ids before it has to grow.
@@ -33,7 +33,7 @@ public:
         return slot.id == id ? slot.value : kAbsent;
     }
 
-private:
+  private:
     struct Slot {
         uint32_t id = kAbsent;
         uint32_t value = kAbsent;

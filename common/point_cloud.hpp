@@ -1,11 +1,10 @@
 #pragma once
 
-#include <nanoflann.hpp>
-
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <nanoflann.hpp>
 #include <utility>
 #include <vector>
 
@@ -41,7 +40,7 @@ using Neighbor = std::pair<uint32_t, float>;
 /// keeping them would corrupt the tree's splits. The finite points are stored in a spatially
 /// sorted copy so that neighbouring points lie close in memory; results carry the cloud's ids.
 class PointCloudKdTree {
-public:
+  public:
     explicit PointCloudKdTree(const std::vector<Point3f>& points);
     ~PointCloudKdTree();
     PointCloudKdTree(const PointCloudKdTree&) = delete;
@@ -62,8 +61,8 @@ public:
 
     /// Fills `out` (cleared first) with the cloud ids and squared distances of the points that
     /// visit_radius visits; in ascending squared distance when `sorted`.
-    void radius_search(const Point3f& q, float radius, std::vector<Neighbor>& out,
-                       float eps = 0.f, bool sorted = false) const;
+    void radius_search(const Point3f& q, float radius, std::vector<Neighbor>& out, float eps = 0.f,
+                       bool sorted = false) const;
 
     /// Writes the up to `k` nearest points to `q` (ascending squared distance; a point replaces
     /// the k-th candidate only when strictly nearer) into `ids` and `dist_sq`; returns how many.
@@ -88,7 +87,7 @@ public:
     /// The point at storage position `k`.
     const Point3f& stored_point(std::size_t k) const { return data_.points[k]; }
 
-private:
+  private:
     struct Dataset {
         std::vector<Point3f> points;
         std::size_t kdtree_get_point_count() const { return points.size(); }

@@ -10,7 +10,7 @@ namespace vanto {
 /// A set of dense ids 0 .. n-1 that empties in constant time: an id is in the set when its stamp
 /// equals the current round, and `clear` starts a new round.
 class StampSet {
-public:
+  public:
     explicit StampSet(std::size_t n = 0) : stamps_(n, 0) {}
 
     /// Empties the set and makes room for the ids 0 .. n-1.
@@ -34,7 +34,7 @@ public:
         return true;
     }
 
-private:
+  private:
     std::vector<uint32_t> stamps_;
     uint32_t round_ = 1;
 };

@@ -11,7 +11,7 @@ namespace vanto::features {
 /// each axis (itself included), in lexicographic key order: the only cells that a query of
 /// radius at most the cell size can reach from a point of that cell.
 class CellNeighbourhoods {
-public:
+  public:
     /// No cells.
     CellNeighbourhoods() = default;
 
@@ -21,7 +21,7 @@ public:
     const uint32_t* begin(uint32_t cell) const { return cells_.data() + offsets_[cell]; }
     const uint32_t* end(uint32_t cell) const { return cells_.data() + offsets_[cell + 1]; }
 
-private:
+  private:
     std::vector<uint32_t> offsets_;  // cell c's neighbours are cells_[offsets_[c], offsets_[c + 1])
     std::vector<uint32_t> cells_;
 };

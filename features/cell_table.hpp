@@ -13,7 +13,7 @@ namespace vanto::features {
 /// probing and kept at most half full. One slot holds the whole key, so a lookup touches one
 /// cache line in the common case.
 class CellTable {
-public:
+  public:
     static constexpr uint32_t kNoCell = std::numeric_limits<uint32_t>::max();
 
     /// The cell number stored for `key`, or kNoCell when the key is absent.
@@ -39,7 +39,7 @@ public:
         }
     }
 
-private:
+  private:
     struct alignas(32) Slot {
         CellKey key;
         uint32_t cell = kNoCell;

@@ -17,7 +17,7 @@ namespace vanto::features {
 /// cell, the points in ascending id order. A radius or voxel size that is not positive or is NaN,
 /// a query point with a NaN coordinate, or an index without cells finds nothing.
 class RadiusQuery {
-public:
+  public:
     RadiusQuery(float radius, float voxel_size)
         : radius_(radius),
           r2_(radius * radius),
@@ -54,7 +54,7 @@ public:
         }
     }
 
-private:
+  private:
     /// The cells [lo, hi] that a query scans.
     struct Box {
         CellKey lo, hi;

@@ -38,7 +38,7 @@ inline bool cell_before(const CellKey& a, const CellKey& b) {
 /// walked in order without a hash lookup per cell. The index holds neither the points nor the
 /// cell size; it is never changed after it is built.
 class VoxelHashIndex {
-public:
+  public:
     /// Entries [begin, end) of `ids()` hold the points of one cell.
     struct Span {
         uint32_t begin = 0;
@@ -76,7 +76,7 @@ public:
     /// rounding of either value, or an infinite size goes with inv_s 0.
     bool has_voxel_size(float voxel_size) const;
 
-private:
+  private:
     friend VoxelHashIndex build_voxel_index(const float* rows, uint32_t n, float inv_s);
 
     std::vector<CellKey> keys_;

@@ -1,7 +1,8 @@
 # Set-up shared by the project's commands; sourced, not run. Every step is idempotent and
 # returns quickly when there is nothing to do.
 #
-#   ensure_system_packages [pkgs]  Debian packages the build needs (Eigen, nanoflann, GoogleTest)
+#   ensure_system_packages [pkgs]  Debian packages the build needs (Eigen, nanoflann, GoogleTest,
+#                                  clang-format)
 #   ensure_venv [venv] [reqs]      a venv on CPython 3.12 with the requirements (default: .venv
 #                                  with requirements/dev.txt), put first on PATH
 #   ensure_installed [werror] [venv] vanto built and installed into the venv, rebuilt only when
@@ -11,7 +12,7 @@ set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 VENV=$ROOT/.venv
-SYSTEM_PACKAGES=(g++ libeigen3-dev libnanoflann-dev libgtest-dev)
+SYSTEM_PACKAGES=(g++ libeigen3-dev libnanoflann-dev libgtest-dev clang-format)
 
 log() { printf '[setup] %s\n' "$*" >&2; }
 

@@ -21,7 +21,7 @@ struct RowRange {
 /// alone, and growing re-enters the stored hashes without touching the cells. Callers pass the
 /// key's hash along, so that they can fetch slots ahead of use.
 class CellTable {
-public:
+  public:
     static constexpr uint32_t kAbsent = UINT32_MAX;
 
     /// An empty table with room for `capacity` cells before its index has to grow.
@@ -55,7 +55,7 @@ public:
     /// The number of cells.
     std::size_t size() const { return cells_.size(); }
 
-private:
+  private:
     struct Slot {
         uint32_t hash;
         uint32_t cell;  // kAbsent marks an empty slot

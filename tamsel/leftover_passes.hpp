@@ -41,7 +41,7 @@ struct SlotLabels {
 /// members (and `labels`), and removes them from the leftovers, keeping the others' order.
 template <class Labels>
 class LeftoverPasses {
-public:
+  public:
     LeftoverPasses(const PointCloud& cloud, const PointCloudKdTree& tree,
                    std::vector<Region>& regions, Labels& labels, const GrowParams& params)
         : cloud_(cloud),
@@ -68,7 +68,7 @@ public:
         if (!leftovers.empty()) join_points(leftovers, true);
     }
 
-private:
+  private:
     // Every component of fewer than `tau` points joins, whole, the candidate region with the
     // least mean plane distance (held as a float), when that mean is at most L.
     void join_small_components(std::vector<uint32_t>& leftovers) {

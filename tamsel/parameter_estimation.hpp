@@ -28,7 +28,6 @@ std::vector<uint32_t> sample_ids(uint32_t n, uint32_t m, uint32_t seed);
 
 /// Estimates `epsilon` (a bound on squared distance, like the setting), `tau` and `alpha_deg`
 /// from a sample of `sample_size` points (at least one) of a non-empty cloud.
-ParameterEstimate estimate_parameters(const PointCloud& cloud, uint32_t sample_size,
-                                      uint32_t seed);
+ParameterEstimate estimate_parameters(const PointCloud& cloud, uint32_t sample_size, uint32_t seed);
 
 }  // namespace vanto::tamsel

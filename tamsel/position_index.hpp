@@ -14,7 +14,7 @@ namespace vanto::tamsel {
 /// visits lie close in the tree's spatial order, so their lookups mostly share a page and read
 /// neighbouring memory, where a hash of every position would jump around a large table.
 class PositionIndex {
-public:
+  public:
     static constexpr uint32_t kAbsent = UINT32_MAX;
 
     /// An empty index with room for about `expected` positions.
@@ -37,7 +37,7 @@ public:
         return entries_[std::size_t{page} * kPageSize + position % kPageSize];
     }
 
-private:
+  private:
     static constexpr uint32_t kPageSize = 256;
 
     FlatIdMap page_of_;              // page number -> its index in entries_

@@ -35,7 +35,7 @@ struct ChunkStatus {
 /// The progress object of `segment_planar_regions`: the shared counters plus one status entry
 /// per chunk of the run that last prepared it, guarded by `mutex`.
 class ProgressState : public ProgressCore {
-public:
+  public:
     /// The core reset, then the status table emptied.
     void reset(int64_t new_total);
 
@@ -55,7 +55,7 @@ public:
     /// The lock that guards the status table.
     std::mutex& table_mutex() { return mutex_; }
 
-private:
+  private:
     std::mutex mutex_;
     std::vector<ChunkStatus> chunks_;
 };

@@ -6,8 +6,7 @@ namespace py = pybind11;
 
 namespace vanto::tamsel {
 
-py::tuple estimate_parameters_impl(const PointArray& coords, uint32_t sample_size,
-                                   uint32_t seed) {
+py::tuple estimate_parameters_impl(const PointArray& coords, uint32_t sample_size, uint32_t seed) {
     PointCloud cloud;
     load_points(coords, cloud);
     py::dict info;

@@ -18,9 +18,9 @@ struct Region {
 
 /// What the grower of one chunk hands back.
 struct ChunkGrowResult {
-    std::vector<Region> regions;                               // in the order they were retained
-    std::unordered_map<uint32_t, uint32_t> point_to_region;    // member id -> index in regions
-    std::vector<uint32_t> unassigned;                          // chunk points in no region
+    std::vector<Region> regions;                             // in the order they were retained
+    std::unordered_map<uint32_t, uint32_t> point_to_region;  // member id -> index in regions
+    std::vector<uint32_t> unassigned;                        // chunk points in no region
 };
 
 /// Replaces the region's centroid and normal by the principal-component fit of its members

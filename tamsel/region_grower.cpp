@@ -45,7 +45,7 @@ PlaneAgreement plane_agreement(const Region& region, const Point3f& q, const Poi
 // position index, so a uniform pick, a membership test, an insertion and a removal all take
 // constant time. Its order carries no meaning.
 class RemainingSet {
-public:
+  public:
     explicit RemainingSet(uint32_t n) : items_(n), position_(n) {
         std::iota(items_.begin(), items_.end(), 0u);
         std::iota(position_.begin(), position_.end(), 0u);
@@ -71,7 +71,7 @@ public:
         position_[id] = kAbsent;
     }
 
-private:
+  private:
     static constexpr uint32_t kAbsent = UINT32_MAX;
     std::vector<uint32_t> items_;
     std::vector<uint32_t> position_;
@@ -80,7 +80,7 @@ private:
 // The outcomes (1 failed) of the last `length` attempts. The ring grows as it fills, so a long
 // window costs memory only once that many attempts were made.
 class FailureWindow {
-public:
+  public:
     explicit FailureWindow(uint32_t length) : length_(length > 1 ? length : 1) {}
 
     void record(bool failed) {
@@ -120,7 +120,7 @@ public:
     /// Failed attempts over attempts in the window; 0 while it is empty.
     double rate() const { return fill_ == 0 ? 0.0 : double(sum_) / double(fill_); }
 
-private:
+  private:
     uint32_t length_;
     std::vector<uint8_t> entries_;
     uint32_t fill_ = 0;
@@ -132,7 +132,7 @@ private:
 // that every set over them is an array; the points a search visits map back to local ids by
 // their storage position in the tree.
 class ChunkGrower {
-public:
+  public:
     ChunkGrower(const PointCloud& cloud, const PointCloudKdTree& tree,
                 const std::vector<uint32_t>& storage_positions,
                 const std::vector<uint32_t>& chunk_points, const GrowParams& params,
@@ -181,10 +181,9 @@ public:
         return finish();
     }
 
-private:
+  private:
     void attempt() {
-        const uint32_t seed =
-            remaining_.at(uniform_position(generator_, remaining_.size()));
+        const uint32_t seed = remaining_.at(uniform_position(generator_, remaining_.size()));
         remaining_.erase(seed);
         ++attempts_;
         if (!passes_seed_gating(cloud_of_[seed], cloud_, tree_, params_, neighbours_)) {

@@ -74,12 +74,12 @@ std::vector<uint32_t> SeededGrowerSession::grow(uint32_t seed) const {
             refit_region_plane(region, cloud_);
             // The seed is never tested again; members that fail return to the remaining set but
             // stay in the frontier, so their neighbourhoods are still searched.
-            const auto kept = std::remove_if(region.members.begin(), region.members.end(),
-                                             [&](uint32_t m) {
-                                                 if (m == seed || accepts(m)) return false;
-                                                 state[m] = kRemaining;
-                                                 return true;
-                                             });
+            const auto kept =
+                std::remove_if(region.members.begin(), region.members.end(), [&](uint32_t m) {
+                    if (m == seed || accepts(m)) return false;
+                    state[m] = kRemaining;
+                    return true;
+                });
             region.members.erase(kept, region.members.end());
         }
     }

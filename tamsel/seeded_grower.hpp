@@ -13,7 +13,7 @@ namespace vanto::tamsel {
 /// points and normals, a KD-tree and one set of growing settings. Never changed after
 /// construction, so several threads may grow from one session at once.
 class SeededGrowerSession {
-public:
+  public:
     /// Takes the points (and provided normals, if any) and builds the tree.
     SeededGrowerSession(PointCloud cloud, const GrowParams& params);
     SeededGrowerSession(const SeededGrowerSession&) = delete;
@@ -29,7 +29,7 @@ public:
 
     std::size_t size() const { return cloud_.points.size(); }
 
-private:
+  private:
     PointCloud cloud_;
     std::unique_ptr<PointCloudKdTree> tree_;
     GrowParams params_;

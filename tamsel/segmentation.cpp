@@ -20,7 +20,7 @@ namespace {
 // Joins every thread it holds when it goes out of scope, so that no path out of the call
 // (a refused thread start included) leaves a joinable thread behind.
 class ThreadTeam {
-public:
+  public:
     explicit ThreadTeam(std::size_t n) { threads_.reserve(n); }
     ~ThreadTeam() { join(); }
     ThreadTeam(const ThreadTeam&) = delete;
@@ -36,7 +36,7 @@ public:
         }
     }
 
-private:
+  private:
     std::vector<std::thread> threads_;
 };
 

@@ -31,7 +31,7 @@ TEST(StaticBlock, ContiguousAscendingAndLongerFirst) {
 }
 
 class PointTeam : public ::testing::TestWithParam<int> {
-protected:
+  protected:
     void SetUp() override { omp_set_num_threads(GetParam()); }
 };
 

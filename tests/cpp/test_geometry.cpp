@@ -1,9 +1,6 @@
-#include "common/geometry.hpp"
-
 #include <gtest/gtest.h>
 
 #include <Eigen/Geometry>
-
 #include <cmath>
 #include <limits>
 #include <random>
@@ -12,6 +9,7 @@
 #include "common/cell_key.hpp"
 #include "common/clamps.hpp"
 #include "common/disjoint_sets.hpp"
+#include "common/geometry.hpp"
 
 namespace vanto {
 namespace {
@@ -47,8 +45,10 @@ TEST(SolveSymmetric, AscendingUnitEigenpairs) {
 TEST(ScatterSum, MatchesTheOuterProductSum) {
     std::mt19937 rng(2);
     std::uniform_real_distribution<float> u(-1.f, 1.f);
-    const std::vector<Point3f> points = {{u(rng), u(rng), u(rng)}, {u(rng), u(rng), u(rng)},
-                                         {u(rng), u(rng), u(rng)}, {u(rng), u(rng), u(rng)}};
+    const std::vector<Point3f> points = {{u(rng), u(rng), u(rng)},
+                                         {u(rng), u(rng), u(rng)},
+                                         {u(rng), u(rng), u(rng)},
+                                         {u(rng), u(rng), u(rng)}};
     const Point3f q{0.1f, -0.2f, 0.3f};
     std::vector<Neighbor> nbs = {{0u, 0.f}, {1u, 0.f}, {3u, 0.f}};
     Eigen::Matrix3f expected = Eigen::Matrix3f::Zero();

@@ -1,5 +1,3 @@
-#include "common/point_cloud.hpp"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +6,8 @@
 #include <random>
 #include <utility>
 #include <vector>
+
+#include "common/point_cloud.hpp"
 
 namespace vanto {
 namespace {
@@ -71,9 +71,8 @@ TEST(PointCloudKdTree, RadiusAndKnnMatchBruteForce) {
             tree.radius_search(q, r, out);
             EXPECT_EQ(sorted_by_id(out), brute_radius(points, q, r));
             tree.radius_search(q, r, out, 0.f, true);
-            EXPECT_TRUE(std::is_sorted(out.begin(), out.end(), [](auto& a, auto& b) {
-                return a.second < b.second;
-            }));
+            EXPECT_TRUE(std::is_sorted(out.begin(), out.end(),
+                                       [](auto& a, auto& b) { return a.second < b.second; }));
         }
         uint32_t ids[8];
         float d[8];

@@ -1,5 +1,3 @@
-#include "common/random.hpp"
-
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -7,6 +5,7 @@
 #include <vector>
 
 #include "common/first_error.hpp"
+#include "common/random.hpp"
 
 namespace vanto {
 namespace {
@@ -17,7 +16,8 @@ TEST(UniformPosition, FollowsTheFixedRule) {
         for (int i = 0; i < 100; ++i) {
             const uint32_t scale = UINT32_MAX / m;
             uint32_t v;
-            do v = static_cast<uint32_t>(b()); while (v >= m * scale);
+            do v = static_cast<uint32_t>(b());
+            while (v >= m * scale);
             const uint32_t got = uniform_position(a, m);
             EXPECT_EQ(got, v / scale);
             EXPECT_LT(got, m);

@@ -91,7 +91,7 @@ TEST(Components, UnitCellEpsilonGivesAUnitEdge) {
 TEST(Components, NonFiniteCoordinatesAreInNoPiece) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
-    const std::vector<Point3f> points = {{0.f, 0.f, 0.f}, {nan, 0.f, 0.f},   {inf, 1.f, 0.f},
+    const std::vector<Point3f> points = {{0.f, 0.f, 0.f},   {nan, 0.f, 0.f},  {inf, 1.f, 0.f},
                                          {0.01f, 0.f, 0.f}, {-inf, nan, inf}, {5.f, 0.f, 0.f}};
     EXPECT_EQ(components_of(points, 0.03f), (Groups{{0, 3}, {5}}));
 

@@ -1,5 +1,3 @@
-#include "tamsel/chunk_planner.hpp"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +10,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "tamsel/chunk_planner.hpp"
 
 namespace vanto::tamsel {
 namespace {

@@ -1,9 +1,9 @@
-#include "tamsel/position_index.hpp"
-
 #include <gtest/gtest.h>
 
 #include <random>
 #include <unordered_map>
+
+#include "tamsel/position_index.hpp"
 
 namespace vanto::tamsel {
 namespace {

@@ -1,11 +1,11 @@
-#include "tamsel/progress_state.hpp"
-
 #include <gtest/gtest.h>
 
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "tamsel/progress_state.hpp"
 
 namespace vanto::tamsel {
 namespace {

@@ -1,5 +1,3 @@
-#include "tamsel/reconciliation.hpp"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +6,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "tamsel/reconciliation.hpp"
 
 namespace vanto::tamsel {
 namespace {

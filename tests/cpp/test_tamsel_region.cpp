@@ -1,9 +1,9 @@
-#include "tamsel/region.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+
+#include "tamsel/region.hpp"
 
 namespace vanto::tamsel {
 namespace {
