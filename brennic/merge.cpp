@@ -1,12 +1,11 @@
 #include "brennic/merge.hpp"
 
-#include <chrono>
-#include <cmath>
 #include <stdexcept>
 
 #include "brennic/contacts.hpp"
 #include "brennic/region_index.hpp"
 #include "common/disjoint_sets.hpp"
+#include "common/elapsed.hpp"
 #include "common/geometry.hpp"
 
 namespace vanto::brennic {
@@ -46,19 +45,13 @@ bool regions_coplanar(const RegionGeometry& a, const RegionGeometry& b, const Me
     if (params.planarity_threshold > a.planarity || params.planarity_threshold > b.planarity) {
         return false;
     }
-    const float d = a.normal.x * b.normal.x + a.normal.y * b.normal.y + a.normal.z * b.normal.z;
-    const float c = std::fabs(d) >= 1.f ? 1.f : std::fabs(d);
-    const float angle = std::acos(c) * 180.f / 3.1415927f;
-    if (angle > params.normal_angle_deg) return false;
-    // Both distances are tested on their own, so a NaN in either fails.
-    const double limit = params.plane_distance_threshold;
-    return std::fabs(signed_plane_distance(b.centroid, a.centroid, a.normal)) <= limit &&
-           std::fabs(signed_plane_distance(a.centroid, b.centroid, b.normal)) <= limit;
+    return planes_agree(a.centroid, a.normal, b.centroid, b.normal, params.normal_angle_deg,
+                        params.plane_distance_threshold);
 }
 
 MergeResult merge_planar_regions_impl(const PointCloud& cloud, const std::vector<int32_t>& labels,
                                       const MergeParams& params, BrennicProgressState* progress) {
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = SteadyClock::now();
     const std::size_t num_points = cloud.points.size();
     if (labels.size() != num_points) {
         throw std::runtime_error("labels length does not match point count");
@@ -107,9 +100,7 @@ MergeResult merge_planar_regions_impl(const PointCloud& cloud, const std::vector
     advance("Writing merged labels...", 3);
     result.num_output_regions =
         write_compact_labels(regions.of_point, sets, num_regions, result.labels);
-    const auto elapsed = std::chrono::steady_clock::now() - start;
-    result.elapsed_seconds =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count() / 1e9;
+    result.elapsed_seconds = seconds_since(start);
     advance("Done", 4);
     return result;
 }

@@ -18,8 +18,7 @@ void bind_features_module(py::module_& m) {
         .def(py::init<>())
         .def("__len__", &VoxelHashIndex::num_cells);
 
-    auto progress = bind_progress_class<ProgressState>(m, "_FeaturesProgress");
-    m.attr("Progress") = progress;
+    m.attr("Progress") = bind_progress_class<ProgressState>(m, "_FeaturesProgress");
 
     m.def("voxel_key", &voxel_key, py::arg("x"), py::arg("y"), py::arg("z"), py::arg("inv_s"));
     m.def("compute_voxel_hash", &compute_voxel_hash_impl, py::arg("positive_coords"),

@@ -3,10 +3,10 @@
 #include <pybind11/numpy.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <iostream>
 
+#include "common/elapsed.hpp"
 #include "pellor/normals.hpp"
 #include "pellor/plane_extraction.hpp"
 #include "pellor/read_settings.hpp"
@@ -47,7 +47,6 @@ void log_line(const char* text) { std::cout << "[pellor] " << text << std::endl;
 py::tuple segment_planes_impl(const PointArray& coords, const py::object& normals,
                               const std::string& normal_mode, const py::dict& params,
                               ProgressState* progress) {
-    using Clock = std::chrono::steady_clock;
     PointCloud cloud;
     load_points(coords, cloud);
     const std::size_t n = cloud.points.size();
@@ -55,7 +54,7 @@ py::tuple segment_planes_impl(const PointArray& coords, const py::object& normal
     if (progress != nullptr) progress->reset(static_cast<int64_t>(n));
     const bool compute = resolve_normal_mode(normal_mode, normals, n, cloud);
     const PointCloudKdTree tree(cloud.points);
-    const Clock::time_point start = Clock::now();
+    const auto start = SteadyClock::now();
 
     RansacResult result;
     {
@@ -77,9 +76,7 @@ py::tuple segment_planes_impl(const PointArray& coords, const py::object& normal
     if (n != 0) std::memcpy(labels.mutable_data(), result.labels.data(), n * sizeof(int32_t));
     const auto unassigned = static_cast<std::size_t>(
         std::count_if(result.labels.begin(), result.labels.end(), [](int32_t l) { return l < 0; }));
-    const auto elapsed_ns =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
-    const double elapsed = static_cast<double>(elapsed_ns) / 1e9;
+    const double elapsed = seconds_since(start);
 
     const bool cancelled = result.cancelled || (progress != nullptr && progress->cancelled());
     py::dict stats = statistics(n, result, unassigned, elapsed, cancelled);

@@ -1,13 +1,13 @@
 #include "tamsel/parameter_estimation.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <numeric>
 #include <random>
 #include <utility>
 
 #include "common/clamps.hpp"
+#include "common/elapsed.hpp"
 #include "common/geometry.hpp"
 #include "common/random.hpp"
 
@@ -68,7 +68,7 @@ std::vector<uint32_t> sample_ids(uint32_t n, uint32_t m, uint32_t seed) {
 
 ParameterEstimate estimate_parameters(const PointCloud& cloud, uint32_t sample_size,
                                       uint32_t seed) {
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = SteadyClock::now();
     const PointCloudKdTree tree(cloud.points);
     const auto n = static_cast<uint32_t>(cloud.points.size());
     const uint32_t m = std::max(std::min(n, sample_size), 1u);
@@ -109,15 +109,11 @@ ParameterEstimate estimate_parameters(const PointCloud& cloud, uint32_t sample_s
         result.tau = 3;
         tau0 = 3.f;
     }
-    result.alpha_deg = static_cast<float>(std::acos(double(x)) * 180.0 / double(3.1415927f));
+    result.alpha_deg = static_cast<float>(std::acos(double(x)) * 180.0 / double(kPi));
     result.sample_size_used = m;
     result.tau0 = tau0;
     result.base_spacing = base;
-    result.estimate_seconds =
-        static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                std::chrono::steady_clock::now() - start)
-                                .count()) /
-        1e9;
+    result.estimate_seconds = seconds_since(start);
     return result;
 }
 

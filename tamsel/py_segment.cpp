@@ -3,10 +3,10 @@
 #include <pybind11/numpy.h>
 
 #include <algorithm>
-#include <chrono>
 #include <iostream>
 #include <vector>
 
+#include "common/elapsed.hpp"
 #include "tamsel/read_settings.hpp"
 #include "tamsel/segmentation.hpp"
 
@@ -24,7 +24,7 @@ py::tuple segment_planar_regions_impl(const PointArray& coords, const py::object
     const SegmentationSettings settings = read_segmentation_settings(params, chunking, merge);
     const PointCloudKdTree tree(cloud.points);
     std::vector<int32_t> labels(n, -1);
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = SteadyClock::now();
     const bool compute_normals = resolve_normal_mode(
         normal_mode, normals, n, cloud, "[tamsel] Stage 1/6: using provided normals...");
 
@@ -37,10 +37,7 @@ py::tuple segment_planar_regions_impl(const PointArray& coords, const py::object
     py::dict stats;
     py::array_t<int32_t> out(static_cast<py::ssize_t>(n));
     std::copy(labels.begin(), labels.end(), out.mutable_data());
-    const auto elapsed_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                std::chrono::steady_clock::now() - start)
-                                .count();
-    const double elapsed = static_cast<double>(elapsed_ns) / 1e9;
+    const double elapsed = seconds_since(start);
     stats["num_points"] = n;
     stats["num_chunks"] = counts.num_chunks;
     stats["num_regions_pre_merge"] = counts.num_regions_pre_merge;
