@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/grid_row.hpp"
 #include "common/point_cloud.hpp"
 
 namespace vanto::brennic {
@@ -35,14 +36,6 @@ struct CellPacking {
     }
 };
 
-/// A point of the grid: its coordinates and its region index.
-struct alignas(16) GridRow {
-    float x;
-    float y;
-    float z;
-    int32_t region;
-};
-
 /// The labelled points with finite coordinates, bucketed in cubic cells of edge a little over the
 /// contact radius, so that two points closer than the radius lie in one cell or in two cells
 /// whose coordinates differ by at most 1 on each axis. Where the key fields wrap around, cells far
@@ -54,7 +47,7 @@ struct ContactGrid {
     std::vector<uint32_t> cell_runs;   // runs of cell c: cell_runs[c] to cell_runs[c + 1] - 1
     std::vector<uint32_t> run_rows;    // rows of run r: run_rows[r] to run_rows[r + 1] - 1
     std::vector<int32_t> run_regions;  // region index of each run, ascending within a cell
-    std::vector<GridRow> rows;
+    std::vector<GridRow> rows;         // id: the region index of the point
 };
 
 /// The grid of the points whose `region_of_point` is 0 or more and whose coordinates are all

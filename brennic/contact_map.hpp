@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/open_addressing.hpp"
+
 namespace vanto::brennic {
 
 /// Contact counts of touching pairs of regions, one entry per pair: the key packs the smaller
@@ -21,7 +23,7 @@ class ContactMap {
 
     /// Adds `n` to the count of `key`, which enters with count 0 when new.
     void add(uint64_t key, int64_t n) {
-        if (2 * (entries_.size() + 1) > slots_.size()) grow();
+        if (ring_.full_with(entries_.size())) grow();
         uint32_t& slot = slots_[find_slot(key)];
         if (slot == 0) {
             entries_.emplace_back(key, 0);
@@ -41,18 +43,16 @@ class ContactMap {
   private:
     // The slot that holds `key`, or the empty slot where it belongs.
     std::size_t find_slot(uint64_t key) const {
-        std::size_t i = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> shift_);
-        while (slots_[i] != 0 && entries_[slots_[i] - 1].first != key) i = (i + 1) & mask_;
-        return i;
+        return ring_.probe(ring_.fibonacci_slot(key), [&](std::size_t i) {
+            return slots_[i] == 0 || entries_[slots_[i] - 1].first == key;
+        });
     }
 
     // Doubles the index (16 slots at first) and enters every entry again.
     void grow() {
-        const std::size_t capacity = slots_.empty() ? 16 : 2 * slots_.size();
-        slots_.assign(capacity, 0);
-        mask_ = capacity - 1;
-        shift_ = 64;
-        for (std::size_t c = capacity; c > 1; c >>= 1) --shift_;
+        const std::size_t count = slots_.empty() ? 16 : 2 * slots_.size();
+        slots_.assign(count, 0);
+        ring_ = SlotRing(count);
         for (std::size_t e = 0; e < entries_.size(); ++e) {
             slots_[find_slot(entries_[e].first)] = static_cast<uint32_t>(e + 1);
         }
@@ -60,8 +60,7 @@ class ContactMap {
 
     std::vector<Entry> entries_;
     std::vector<uint32_t> slots_;  // 1 + the index of an entry, 0 for an empty slot
-    std::size_t mask_ = 0;
-    unsigned shift_ = 64;
+    SlotRing ring_;
 };
 
 }  // namespace vanto::brennic

@@ -18,13 +18,8 @@ RegionGeometry fit_region(int32_t label, const std::vector<Point3f>& points,
     const float l0 = eigen.values[0], l1 = eigen.values[1], l2 = eigen.values[2];
     g.eigenvalues = {l0, l1, l2};
 
-    Point3f v = column(eigen.vectors, 0);
-    const float norm_sq = v.x * v.x + v.y * v.y + v.z * v.z;
-    if (norm_sq > 0.f) {
-        const float norm = std::sqrt(norm_sq);
-        v = {v.x / norm, v.y / norm, v.z / norm};
-    }
-    g.normal = v;
+    g.normal = column(eigen.vectors, 0);
+    unit_vector(g.normal, g.normal);  // a zero or NaN vector stays as it is
 
     bool planarity_finite = true;
     const float sum = l0 + l1 + l2;

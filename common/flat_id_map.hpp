@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/open_addressing.hpp"
+
 namespace vanto {
 
 /// Open-addressing hash map from 32-bit point ids to 32-bit values (linear probing, load at most
@@ -15,11 +17,11 @@ class FlatIdMap {
     static constexpr uint32_t kAbsent = UINT32_MAX;
 
     /// An empty map with room for `expected` ids before it has to grow.
-    explicit FlatIdMap(std::size_t expected = 0) { rebuild(capacity_for(expected)); }
+    explicit FlatIdMap(std::size_t expected = 0) { rebuild(SlotRing::count_for(expected, 16)); }
 
     /// The value stored for `id`, after storing `value` for it when `id` was not in the map.
     uint32_t try_emplace(uint32_t id, uint32_t value) {
-        if (2 * (size_ + 1) > slots_.size()) rebuild(2 * slots_.size());
+        if (ring_.full_with(size_)) rebuild(2 * ring_.count());
         Slot& slot = slots_[probe(id)];
         if (slot.id == id) return slot.value;
         slot = {id, value};
@@ -39,34 +41,25 @@ class FlatIdMap {
         uint32_t value = kAbsent;
     };
 
-    static std::size_t capacity_for(std::size_t expected) {
-        std::size_t capacity = 16;
-        while (capacity < 2 * expected) capacity *= 2;
-        return capacity;
-    }
-
     // The slot that holds `id`, or the empty slot where it would go.
     std::size_t probe(uint32_t id) const {
-        std::size_t i = static_cast<std::size_t>((id * 0x9E3779B97F4A7C15ull) >> shift_);
-        while (slots_[i].id != id && slots_[i].id != kAbsent) i = (i + 1) & mask_;
-        return i;
+        return ring_.probe(ring_.fibonacci_slot(id), [&](std::size_t i) {
+            return slots_[i].id == id || slots_[i].id == kAbsent;
+        });
     }
 
-    void rebuild(std::size_t capacity) {
-        std::vector<Slot> old(capacity);
+    void rebuild(std::size_t count) {
+        std::vector<Slot> old(count);
         old.swap(slots_);
-        mask_ = capacity - 1;
-        shift_ = 64;
-        for (std::size_t c = capacity; c > 1; c >>= 1) --shift_;
+        ring_ = SlotRing(count);
         for (const Slot& slot : old) {
             if (slot.id != kAbsent) slots_[probe(slot.id)] = slot;
         }
     }
 
     std::vector<Slot> slots_;
+    SlotRing ring_;
     std::size_t size_ = 0;
-    std::size_t mask_ = 0;
-    unsigned shift_ = 64;
 };
 
 }  // namespace vanto

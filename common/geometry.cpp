@@ -1,8 +1,22 @@
 #include "common/geometry.hpp"
 
 #include <Eigen/Eigenvalues>
+#include <algorithm>
+#include <cmath>
 
 namespace vanto {
+
+float line_angle_deg(const Point3f& a, const Point3f& b) {
+    const float cosine = std::min(std::fabs(dot(a, b)), 1.f);
+    return std::acos(cosine) * 180.f / kPi;
+}
+
+bool planes_agree(const Point3f& ca, const Point3f& na, const Point3f& cb, const Point3f& nb,
+                  float max_angle_deg, double max_distance) {
+    if (line_angle_deg(na, nb) > max_angle_deg) return false;
+    return std::fabs(signed_plane_distance(cb, ca, na)) <= max_distance &&
+           std::fabs(signed_plane_distance(ca, cb, nb)) <= max_distance;
+}
 
 Eigen::Matrix3f ScatterSum::matrix() const {
     Eigen::Matrix3f s;
@@ -30,10 +44,10 @@ Eigen::Matrix3f point_scatter_matrix(const Point3f& q, const std::vector<Point3f
 }
 
 NeighbourhoodScatter neighbourhood_scatter(const PointCloudKdTree& tree, const Point3f& q,
-                                           float radius) {
+                                           float radius_sq) {
     NeighbourhoodScatter result;
     // The tree's own copies of the neighbours lie next to each other in memory.
-    tree.visit_radius(q, radius, [&](uint32_t k, float) {
+    tree.visit_radius(q, radius_sq, [&](uint32_t k, float) {
         const Point3f& p = tree.stored_point(k);
         result.sum.add(p.x - q.x, p.y - q.y, p.z - q.z);
         ++result.count;
@@ -42,8 +56,8 @@ NeighbourhoodScatter neighbourhood_scatter(const PointCloudKdTree& tree, const P
 }
 
 Point3f estimate_point_normal(const PointCloud& cloud, const PointCloudKdTree& tree, uint32_t i,
-                              float epsilon) {
-    const NeighbourhoodScatter scatter = neighbourhood_scatter(tree, cloud.points[i], epsilon);
+                              float radius_sq) {
+    const NeighbourhoodScatter scatter = neighbourhood_scatter(tree, cloud.points[i], radius_sq);
     if (scatter.count < 3) return {0.f, 0.f, 1.f};
     return column(solve_symmetric_3x3(scatter.sum.matrix()).vectors, 0);
 }

@@ -9,6 +9,32 @@
 
 namespace vanto {
 
+/// pi as a 32-bit float: the value of every conversion between degrees and radians.
+inline constexpr float kPi = 3.1415927f;
+
+/// a . b in single precision, summed x, y, z in that order.
+inline float dot(const Point3f& a, const Point3f& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+/// Writes v / |v| into `out` and returns true, |v| being the single-precision square root of
+/// dot(v, v); returns false and leaves `out` as it was when |v| is 0, below `min_length`, or not
+/// finite (v has a NaN or infinite part).
+inline bool unit_vector(const Point3f& v, Point3f& out, float min_length = 0.f) {
+    const float length = std::sqrt(dot(v, v));
+    if (!(length >= min_length) || length == 0.f || !std::isfinite(length)) return false;
+    out = {v.x / length, v.y / length, v.z / length};
+    return true;
+}
+
+/// The angle in degrees between the lines of the unit normals a and b, so that n and -n are
+/// parallel: acos(min(|a . b|, 1)) x 180 / pi in single precision; NaN when a part is NaN.
+float line_angle_deg(const Point3f& a, const Point3f& b);
+
+/// Whether two planes, each given by a point c on it and a unit normal n, agree: their normals are
+/// at most `max_angle_deg` apart as lines (a NaN angle or limit passes this test) and each point
+/// lies within `max_distance` of the other plane, in double precision (a NaN distance fails).
+bool planes_agree(const Point3f& ca, const Point3f& na, const Point3f& cb, const Point3f& nb,
+                  float max_angle_deg, double max_distance);
+
 /// Running sum of the outer products d d^T of 32-bit offsets d, kept as its six distinct entries.
 struct ScatterSum {
     float xx = 0.f, xy = 0.f, xz = 0.f, yy = 0.f, yz = 0.f, zz = 0.f;
@@ -42,19 +68,19 @@ Eigen::Matrix3f point_scatter_matrix(const Point3f& q, const std::vector<Point3f
                                      const std::vector<Neighbor>& neighbours);
 
 /// The scatter sum about `q` (as point_scatter_matrix) of the points whose squared distance to
-/// it is below `radius`, added in the order the tree visits them, and how many they are; no
+/// it is below `radius_sq`, added in the order the tree visits them, and how many they are; no
 /// neighbours give the zero sum and a count of 0.
 struct NeighbourhoodScatter {
     ScatterSum sum;
     std::size_t count = 0;
 };
 NeighbourhoodScatter neighbourhood_scatter(const PointCloudKdTree& tree, const Point3f& q,
-                                           float radius);
+                                           float radius_sq);
 
 /// Normal of point `i`: e0 of the scatter matrix of the points whose squared distance to it is
-/// below `epsilon` (itself included), exactly as solved; (0,0,1) with fewer than 3 of them.
+/// below `radius_sq` (itself included), exactly as solved; (0,0,1) with fewer than 3 of them.
 Point3f estimate_point_normal(const PointCloud& cloud, const PointCloudKdTree& tree, uint32_t i,
-                              float epsilon);
+                              float radius_sq);
 
 /// Centroid of the points `ids` (per-axis sums in double, stored as float) and the scatter matrix
 /// of their 32-bit offsets from it (not divided by the count). No ids give a zero centroid and

@@ -1,9 +1,9 @@
 #include "common/point_cloud.hpp"
 
 #include <algorithm>
-#include <array>
-#include <cmath>
-#include <limits>
+
+#include "common/bounding_box.hpp"
+#include "common/radix_sort.hpp"
 
 namespace vanto {
 namespace {
@@ -18,40 +18,19 @@ uint64_t spread_bits(uint64_t v) {
     return v;
 }
 
-// Sorts `keys` (cell code << 32 | id, listed by ascending id) as std::sort would: a stable radix
-// sort on the 30 code bits, three digits of 10 bits, keeps equal codes in ascending id order.
-void sort_by_code(std::vector<uint64_t>& keys) {
-    constexpr int kDigitBits = 10;
-    constexpr uint64_t kDigitMask = (uint64_t{1} << kDigitBits) - 1;
-    std::vector<uint64_t> sorted(keys.size());
-    for (int shift = 32; shift < 32 + 3 * kDigitBits; shift += kDigitBits) {
-        std::array<std::size_t, (1 << kDigitBits) + 1> next{};
-        for (uint64_t key : keys) ++next[((key >> shift) & kDigitMask) + 1];
-        for (std::size_t d = 1; d < next.size(); ++d) next[d] += next[d - 1];
-        for (uint64_t key : keys) sorted[next[(key >> shift) & kDigitMask]++] = key;
-        keys.swap(sorted);
-    }
-}
-
 // Morton order of the finite points on a 1024^3 grid over their bounding box: returns the ids
 // of the finite points, sorted by cell code and then by id.
 std::vector<uint32_t> spatial_order(const std::vector<Point3f>& points) {
-    float lo[3] = {std::numeric_limits<float>::max(), std::numeric_limits<float>::max(),
-                   std::numeric_limits<float>::max()};
-    float hi[3] = {-lo[0], -lo[1], -lo[2]};
+    BoundingBox box;
     std::size_t finite = 0;
     for (const Point3f& p : points) {
         if (!is_finite(p)) continue;
         ++finite;
-        const float c[3] = {p.x, p.y, p.z};
-        for (int a = 0; a < 3; ++a) {
-            lo[a] = std::min(lo[a], c[a]);
-            hi[a] = std::max(hi[a], c[a]);
-        }
+        box.include(p);
     }
     double scale[3];
     for (int a = 0; a < 3; ++a) {
-        const double extent = double(hi[a]) - double(lo[a]);
+        const double extent = double(box.hi[a]) - double(box.lo[a]);
         scale[a] = extent > 0 ? 1023.0 / extent : 0.0;
     }
     std::vector<uint64_t> keys;
@@ -62,12 +41,13 @@ std::vector<uint32_t> spatial_order(const std::vector<Point3f>& points) {
         const double c[3] = {p.x, p.y, p.z};
         uint64_t code = 0;
         for (int a = 0; a < 3; ++a) {
-            const auto cell = static_cast<uint64_t>((c[a] - double(lo[a])) * scale[a]);
+            const auto cell = static_cast<uint64_t>((c[a] - double(box.lo[a])) * scale[a]);
             code |= spread_bits(cell) << a;
         }
         keys.push_back(code << 32 | static_cast<uint64_t>(i));
     }
-    sort_by_code(keys);
+    // Stable on the 30 code bits, so equal codes keep their ascending ids.
+    radix_sort(keys, 32, 30, [](uint64_t key) { return key; });
     std::vector<uint32_t> order(keys.size());
     for (std::size_t i = 0; i < keys.size(); ++i) order[i] = static_cast<uint32_t>(keys[i]);
     return order;
@@ -90,11 +70,11 @@ std::vector<uint32_t> PointCloudKdTree::storage_positions(std::size_t num_ids) c
     return positions;
 }
 
-void PointCloudKdTree::radius_search(const Point3f& q, float radius, std::vector<Neighbor>& out,
+void PointCloudKdTree::radius_search(const Point3f& q, float radius_sq, std::vector<Neighbor>& out,
                                      float eps, bool sorted) const {
     out.clear();
     visit_radius(
-        q, radius, [&](uint32_t k, float dist_sq) { out.emplace_back(ids_[k], dist_sq); }, eps);
+        q, radius_sq, [&](uint32_t k, float dist_sq) { out.emplace_back(ids_[k], dist_sq); }, eps);
     if (sorted) {
         std::sort(out.begin(), out.end(),
                   [](const Neighbor& a, const Neighbor& b) { return a.second < b.second; });

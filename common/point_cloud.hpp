@@ -47,22 +47,22 @@ class PointCloudKdTree {
     PointCloudKdTree& operator=(const PointCloudKdTree&) = delete;
 
     /// Calls visit(k, dist_sq) for the storage position k (see stored_id and stored_point) of
-    /// every point whose squared distance dist_sq to `q` is strictly less than `radius`: the
+    /// every point whose squared distance dist_sq to `q` is strictly less than `radius_sq`: the
     /// argument bounds the squared distance, not the distance. Nothing is stored, and data kept
     /// by storage position is read from neighbouring memory. `eps` >= 0 lets the search skip
-    /// subtrees whose lower bound times (1 + eps) exceeds `radius`. The order of the visits
+    /// subtrees whose lower bound times (1 + eps) exceeds `radius_sq`. The order of the visits
     /// means nothing. A non-finite query or an empty tree visits nothing.
     template <typename Visit>
-    void visit_radius(const Point3f& q, float radius, Visit&& visit, float eps = 0.f) const {
+    void visit_radius(const Point3f& q, float radius_sq, Visit&& visit, float eps = 0.f) const {
         const float query[3] = {q.x, q.y, q.z};
-        VisitingResults<Visit> results{radius, visit};
+        VisitingResults<Visit> results{radius_sq, visit};
         index_->findNeighbors(results, query, nanoflann::SearchParams(32, eps, false));
     }
 
     /// Fills `out` (cleared first) with the cloud ids and squared distances of the points that
     /// visit_radius visits; in ascending squared distance when `sorted`.
-    void radius_search(const Point3f& q, float radius, std::vector<Neighbor>& out, float eps = 0.f,
-                       bool sorted = false) const;
+    void radius_search(const Point3f& q, float radius_sq, std::vector<Neighbor>& out,
+                       float eps = 0.f, bool sorted = false) const;
 
     /// Writes the up to `k` nearest points to `q` (ascending squared distance; a point replaces
     /// the k-th candidate only when strictly nearer) into `ids` and `dist_sq`; returns how many.
@@ -107,13 +107,13 @@ class PointCloudKdTree {
         using DistanceType = float;
         using IndexType = uint32_t;
 
-        float radius;
+        float radius_sq;
         Visit& visit;
 
         bool full() const { return true; }
-        float worstDist() const { return radius; }
+        float worstDist() const { return radius_sq; }
         bool addPoint(float dist, uint32_t index) {
-            if (dist < radius) visit(index, dist);
+            if (dist < radius_sq) visit(index, dist);
             return true;
         }
     };

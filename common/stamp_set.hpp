@@ -8,10 +8,12 @@
 namespace vanto {
 
 /// A set of dense ids 0 .. n-1 that empties in constant time: an id is in the set when its stamp
-/// equals the current round, and `clear` starts a new round.
-class StampSet {
+/// equals the current round, and `clear` starts a new round. When the rounds run out of `Stamp`
+/// values, one clear wipes every stamp.
+template <typename Stamp>
+class BasicStampSet {
   public:
-    explicit StampSet(std::size_t n = 0) : stamps_(n, 0) {}
+    explicit BasicStampSet(std::size_t n = 0) : stamps_(n, 0) {}
 
     /// Empties the set and makes room for the ids 0 .. n-1.
     void reset(std::size_t n) {
@@ -35,8 +37,10 @@ class StampSet {
     }
 
   private:
-    std::vector<uint32_t> stamps_;
-    uint32_t round_ = 1;
+    std::vector<Stamp> stamps_;
+    Stamp round_ = 1;
 };
+
+using StampSet = BasicStampSet<uint32_t>;
 
 }  // namespace vanto

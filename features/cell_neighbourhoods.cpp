@@ -16,7 +16,7 @@ void for_each_neighbour(const VoxelHashIndex& index, uint32_t c, const F& f) {
         for (int64_t dy = -1; dy <= 1; ++dy) {
             for (int64_t dz = -1; dz <= 1; ++dz) {
                 const uint32_t n = index.find({k.x + dx, k.y + dy, k.z + dz});
-                if (n != CellTable::kNoCell) f(n);
+                if (n != CellNumberTable::kNoCell) f(n);
             }
         }
     }

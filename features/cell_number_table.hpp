@@ -6,13 +6,14 @@
 #include <vector>
 
 #include "common/cell_key.hpp"
+#include "common/open_addressing.hpp"
 
 namespace vanto::features {
 
 /// Open-addressing hash map from a cell key to a cell number, hashed by CellKeyHash with linear
 /// probing and kept at most half full. One slot holds the whole key, so a lookup touches one
 /// cache line in the common case.
-class CellTable {
+class CellNumberTable {
   public:
     static constexpr uint32_t kNoCell = std::numeric_limits<uint32_t>::max();
 
@@ -23,7 +24,7 @@ class CellTable {
 
     /// The cell number of `key`, storing `cell` for it first when the key is new.
     uint32_t insert(const CellKey& key, uint32_t cell) {
-        if (2 * (size_ + 1) > slots_.size()) grow();
+        if (ring_.full_with(size_)) grow();
         Slot& slot = slots_[slot_of(key)];
         if (slot.cell == kNoCell) {
             slot = Slot{key, cell};
@@ -47,22 +48,22 @@ class CellTable {
 
     /// The slot that holds `key`, or the empty slot where it would go.
     std::size_t slot_of(const CellKey& key) const {
-        std::size_t s = CellKeyHash::hash32(key) & mask_;
-        while (slots_[s].cell != kNoCell && !(slots_[s].key == key)) s = (s + 1) & mask_;
-        return s;
+        return ring_.probe(ring_.masked_slot(CellKeyHash::hash32(key)), [&](std::size_t s) {
+            return slots_[s].cell == kNoCell || slots_[s].key == key;
+        });
     }
 
     void grow() {
         std::vector<Slot> old(slots_.empty() ? 16 : 2 * slots_.size());
         old.swap(slots_);
-        mask_ = slots_.size() - 1;
+        ring_ = SlotRing(slots_.size());
         for (const Slot& slot : old) {
             if (slot.cell != kNoCell) slots_[slot_of(slot.key)] = slot;
         }
     }
 
-    std::vector<Slot> slots_;  // power-of-two count
-    std::size_t mask_ = 0;
+    std::vector<Slot> slots_;
+    SlotRing ring_;
     std::size_t size_ = 0;
 };
 

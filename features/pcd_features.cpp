@@ -32,7 +32,7 @@ std::vector<Point3f> gather_cell_points(const float* rows, const VoxelHashIndex&
 
 /// Calls f(i, p, cell) for every id i of `block` with its point p and its cell: the indexed ones
 /// cell by cell (so that consecutive queries share their neighbourhoods), ascending within a
-/// cell, then those beyond the index ascending, with cell CellTable::kNoCell.
+/// cell, then those beyond the index ascending, with cell CellNumberTable::kNoCell.
 template <typename F>
 void visit_block_by_cell(const float* rows, const VoxelHashIndex& index,
                          const std::vector<Point3f>& cell_points, PointBlock block, const F& f) {
@@ -50,7 +50,7 @@ void visit_block_by_cell(const float* rows, const VoxelHashIndex& index,
         }
     }
     for (uint32_t i = std::max(block.begin, indexed); i < block.end; ++i) {
-        f(i, row_point(rows, i), CellTable::kNoCell);
+        f(i, row_point(rows, i), CellNumberTable::kNoCell);
     }
 }
 
@@ -74,7 +74,7 @@ void pcd_features(float radius, float voxel_size, const float* rows, uint32_t n,
         const auto add = [&](uint32_t, const Point3f& pj) {
             sum.add(pj.x - p.x, pj.y - p.y, pj.z - p.z);
         };
-        if (near_cells_only && cell != CellTable::kNoCell) {
+        if (near_cells_only && cell != CellNumberTable::kNoCell) {
             query.for_each_around(p, index, cell, around.begin(cell), around.end(cell), point_at,
                                   add);
         } else {

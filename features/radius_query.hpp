@@ -87,7 +87,8 @@ class RadiusQuery {
                 for (int64_t y = lo.y; y <= hi.y; ++y) {
                     for (int64_t z = lo.z; z <= hi.z; ++z) {
                         const uint32_t cell = index.find({x, y, z});
-                        if (cell != CellTable::kNoCell) scan_cell(cell, q, index, point_at, visit);
+                        if (cell != CellNumberTable::kNoCell)
+                            scan_cell(cell, q, index, point_at, visit);
                     }
                 }
             }

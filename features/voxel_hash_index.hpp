@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "common/cell_key.hpp"
-#include "features/cell_table.hpp"
+#include "features/cell_number_table.hpp"
 
 namespace vanto::features {
 
@@ -60,7 +60,7 @@ class VoxelHashIndex {
     /// Entries of cell `c`.
     Span span(uint32_t c) const { return {offsets_[c], offsets_[c + 1]}; }
 
-    /// Number of the cell with `key`, or CellTable::kNoCell when no point lies in it.
+    /// Number of the cell with `key`, or CellNumberTable::kNoCell when no point lies in it.
     uint32_t find(const CellKey& key) const { return table_.find(key); }
 
     /// The first cell whose key is not before `key` in lexicographic order (num_cells() if none).
@@ -82,7 +82,7 @@ class VoxelHashIndex {
     std::vector<CellKey> keys_;
     std::vector<uint32_t> offsets_;  // cell c holds ids_[offsets_[c], offsets_[c + 1])
     std::vector<uint32_t> ids_;
-    CellTable table_;
+    CellNumberTable table_;
     float inv_s_ = 0.f;
 };
 

@@ -11,8 +11,8 @@ enum Mark : uint8_t { kOther = 0, kCandidate = 1, kVisited = 2 };
 
 std::vector<uint32_t> largest_inlier_component(const std::vector<Point3f>& points,
                                                const PointCloudKdTree& tree,
-                                               const std::vector<uint32_t>& candidates, float r,
-                                               std::vector<uint8_t>& marks) {
+                                               const std::vector<uint32_t>& candidates,
+                                               float radius_sq, std::vector<uint8_t>& marks) {
     std::vector<uint32_t> best;
     if (candidates.empty()) return best;
     for (const uint32_t id : candidates) marks[id] = kCandidate;
@@ -32,7 +32,7 @@ std::vector<uint32_t> largest_inlier_component(const std::vector<Point3f>& point
         marks[seed] = kVisited;
         current.push_back(seed);
         for (std::size_t head = 0; head < current.size(); ++head) {
-            tree.visit_radius(points[current[head]], r, enqueue);
+            tree.visit_radius(points[current[head]], radius_sq, enqueue);
         }
         if (current.size() > best.size()) std::swap(best, current);
     }

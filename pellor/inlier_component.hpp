@@ -8,14 +8,14 @@
 namespace vanto::pellor {
 
 /// The largest connected part of `candidates` (distinct point ids, ascending), two candidates
-/// being linked when their squared distance is below `r` (r bounds the squared distance) and
+/// being linked when their squared distance is below `radius_sq` and
 /// paths stepping on candidates only. Of several largest parts the one reached first, which
 /// holds the lowest candidate, wins. Its ids come in breadth-first order from that lowest one;
 /// no candidates give an empty list. `marks` holds one entry per point of the cloud, all zero,
 /// and is left so.
 std::vector<uint32_t> largest_inlier_component(const std::vector<Point3f>& points,
                                                const PointCloudKdTree& tree,
-                                               const std::vector<uint32_t>& candidates, float r,
-                                               std::vector<uint8_t>& marks);
+                                               const std::vector<uint32_t>& candidates,
+                                               float radius_sq, std::vector<uint8_t>& marks);
 
 }  // namespace vanto::pellor

@@ -11,12 +11,9 @@
 #include "common/random.hpp"
 #include "pellor/active_points.hpp"
 #include "pellor/inlier_component.hpp"
-#include "pellor/unit_vector.hpp"
 
 namespace vanto::pellor {
 namespace {
-
-float dot(const Point3f& a, const Point3f& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
 /// One report of the run: the stage text, best support and finished flag it is given, completed
 /// by the run's plane count, active count and labelled count at this moment.
@@ -52,7 +49,9 @@ bool sample_plane(const ActivePoints& active, std::mt19937& gen, SamplePlane& pl
     const Point3f u{p1.x - p0.x, p1.y - p0.y, p1.z - p0.z};
     const Point3f v{p2.x - p0.x, p2.y - p0.y, p2.z - p0.z};
     const Point3f c{u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x};
-    if (!unit_vector(c, plane.normal)) return false;
+    // A sample holding a non-finite point has no direction: its plane would be one to which every
+    // distance is NaN, and a NaN distance rejects no point.
+    if (!unit_vector(c, plane.normal, kMinNormalLength)) return false;
     if (active.has_normals()) {
         for (const uint32_t k : {k0, k1, k2}) {
             if (plane.cos_thr > std::fabs(dot(plane.normal, active.normal(k)))) return false;
@@ -99,7 +98,7 @@ bool refit_plane_model(const std::vector<Point3f>& points, const std::vector<uin
     if (ids.size() < 3) return false;
     const CentroidScatter fit = centroid_scatter(points, ids);
     const SymmetricEigen e = solve_symmetric_3x3(fit.scatter);
-    if (!e.ok || !unit_vector(column(e.vectors, 0), plane.normal)) return false;
+    if (!e.ok || !unit_vector(column(e.vectors, 0), plane.normal, kMinNormalLength)) return false;
     plane.centroid = fit.centroid;
     plane.d = -dot(plane.normal, plane.centroid);
     return true;

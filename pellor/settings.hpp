@@ -4,6 +4,10 @@
 
 namespace vanto::pellor {
 
+/// A normal (of a sampled triple, a refit plane or a point's neighbourhood) shorter than this,
+/// or not finite, gives no direction.
+inline constexpr float kMinNormalLength = 1e-8f;
+
 /// Settings of one plane extraction, read from `params`. `epsilon` is a plane distance and, for
 /// the neighbourhood searches, a bound on the squared distance.
 struct RansacParams {

@@ -23,12 +23,12 @@ CellGrid build_cell_grid(const float* coords, std::size_t n, const std::array<fl
     CellGrid grid;
     // A counting sort. First the cell of every point, and each cell's number of points in the
     // `last` of its rows.
-    std::vector<uint32_t> cell_of(n, CellTable::kAbsent);
+    std::vector<uint32_t> cell_of(n, CellRowTable::kAbsent);
     std::array<GriddedPoint, kBatch> batch;
     for (std::size_t i = 0; i < n;) {
         std::size_t count = 0;
         for (; i < n && count < kBatch; ++i) {
-            const std::array<float, 3> s = shifted(coords + 3 * i, offset);
+            const Point3f s = shifted(coords + 3 * i, offset);
             if (!is_finite(s)) continue;
             GriddedPoint& p = batch[count++];
             p = GriddedPoint{static_cast<uint32_t>(i), cell_key_of(s, inv), 0};
@@ -52,10 +52,10 @@ CellGrid build_cell_grid(const float* coords, std::size_t n, const std::array<fl
     }
     grid.rows.reset(new GridRow[rows]);
     for (std::size_t i = 0; i < n; ++i) {
-        if (cell_of[i] == CellTable::kAbsent) continue;
+        if (cell_of[i] == CellRowTable::kAbsent) continue;
         const uint32_t row = grid.cells.rows(cell_of[i]).last++;
-        const std::array<float, 3> s = shifted(coords + 3 * i, offset);
-        grid.rows[row] = GridRow{s[0], s[1], s[2], static_cast<uint32_t>(i)};
+        const Point3f s = shifted(coords + 3 * i, offset);
+        grid.rows[row] = GridRow{s.x, s.y, s.z, static_cast<uint32_t>(i)};
     }
     return grid;
 }

@@ -1,31 +1,20 @@
-#include "subsampling/cell_table.hpp"
+#include "subsampling/cell_row_table.hpp"
 
 namespace vanto::subsampling {
-namespace {
 
-/// The smallest power of two that is at least 2 * capacity (and at least 2).
-std::size_t slot_count(std::size_t capacity) {
-    std::size_t count = 2;
-    while (count < 2 * capacity) count *= 2;
-    return count;
-}
-
-}  // namespace
-
-CellTable::CellTable(std::size_t capacity)
-    : slots_(slot_count(capacity), Slot{0, kAbsent}), mask_(slots_.size() - 1) {
+CellRowTable::CellRowTable(std::size_t capacity)
+    : slots_(SlotRing::count_for(capacity, 2), Slot{0, kAbsent}), ring_(slots_.size()) {
     cells_.reserve(capacity);
 }
 
-void CellTable::grow() {
+void CellRowTable::grow() {
     std::vector<Slot> old(2 * slots_.size(), Slot{0, kAbsent});
     old.swap(slots_);
-    mask_ = slots_.size() - 1;
+    ring_ = SlotRing(slots_.size());
     for (const Slot& s : old) {
         if (s.cell == kAbsent) continue;
-        std::size_t i = s.hash & mask_;
-        while (slots_[i].cell != kAbsent) i = (i + 1) & mask_;
-        slots_[i] = s;
+        slots_[ring_.probe(ring_.masked_slot(s.hash),
+                           [&](std::size_t i) { return slots_[i].cell == kAbsent; })] = s;
     }
 }
 

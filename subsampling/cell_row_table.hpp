@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/cell_key.hpp"
+#include "common/open_addressing.hpp"
 
 namespace vanto::subsampling {
 
@@ -20,21 +21,21 @@ struct RowRange {
 /// when it would be more, finds them: a lookup of an absent key is mostly settled by the index
 /// alone, and growing re-enters the stored hashes without touching the cells. Callers pass the
 /// key's hash along, so that they can fetch slots ahead of use.
-class CellTable {
+class CellRowTable {
   public:
     static constexpr uint32_t kAbsent = UINT32_MAX;
 
     /// An empty table with room for `capacity` cells before its index has to grow.
-    explicit CellTable(std::size_t capacity = 0);
+    explicit CellRowTable(std::size_t capacity = 0);
 
     /// Starts loading the slot where a key of hash `hash` is looked for first.
-    void prefetch(uint32_t hash) const { __builtin_prefetch(&slots_[hash & mask_]); }
+    void prefetch(uint32_t hash) const { __builtin_prefetch(&slots_[ring_.masked_slot(hash)]); }
 
     /// The number of cell `key` of hash `hash`; an absent key is added with an empty range.
     uint32_t insert(const CellKey& key, uint32_t hash) {
         std::size_t i = slot_of(key, hash);
         if (slots_[i].cell != kAbsent) return slots_[i].cell;
-        if (2 * (cells_.size() + 1) > slots_.size()) {
+        if (ring_.full_with(cells_.size())) {
             grow();
             i = slot_of(key, hash);
         }
@@ -68,19 +69,17 @@ class CellTable {
 
     /// The slot that holds `key`, or the empty slot where it belongs.
     std::size_t slot_of(const CellKey& key, uint32_t hash) const {
-        std::size_t i = hash & mask_;
-        while (slots_[i].cell != kAbsent &&
-               !(slots_[i].hash == hash && cells_[slots_[i].cell].key == key)) {
-            i = (i + 1) & mask_;
-        }
-        return i;
+        return ring_.probe(ring_.masked_slot(hash), [&](std::size_t i) {
+            return slots_[i].cell == kAbsent ||
+                   (slots_[i].hash == hash && cells_[slots_[i].cell].key == key);
+        });
     }
 
     /// Doubles the index and re-enters every cell by its stored hash.
     void grow();
 
     std::vector<Slot> slots_;
-    std::size_t mask_ = 0;
+    SlotRing ring_;
     std::vector<Cell> cells_;
 };
 

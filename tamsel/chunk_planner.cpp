@@ -8,6 +8,7 @@
 #include <new>
 #include <unordered_map>
 
+#include "common/bounding_box.hpp"
 #include "common/clamps.hpp"
 
 namespace vanto::tamsel {
@@ -29,21 +30,13 @@ struct Frame {
 };
 
 Frame padded_box(const std::vector<Point3f>& points) {
-    constexpr float kInf = std::numeric_limits<float>::infinity();
-    Axes lo{kInf, kInf, kInf}, hi{-kInf, -kInf, -kInf};
-    for (const Point3f& p : points) {
-        const Axes c = coordinates(p);
-        for (int a = 0; a < 3; ++a) {
-            if (!std::isfinite(c[a])) continue;
-            lo[a] = std::min(lo[a], c[a]);
-            hi[a] = std::max(hi[a], c[a]);
-        }
-    }
+    BoundingBox box;
+    for (const Point3f& p : points) box.include_finite_axes(p);
     Frame frame;
     for (int a = 0; a < 3; ++a) {
-        if (lo[a] > hi[a]) lo[a] = hi[a] = 0.f;
-        frame.lo[a] = lo[a] - kBoxPad;
-        frame.extent[a] = (hi[a] + kBoxPad) - frame.lo[a];
+        if (box.empty(a)) box.lo[a] = box.hi[a] = 0.f;
+        frame.lo[a] = box.lo[a] - kBoxPad;
+        frame.extent[a] = (box.hi[a] + kBoxPad) - frame.lo[a];
     }
     return frame;
 }

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <unordered_map>
 
+#include "common/bounding_box.hpp"
 #include "common/cell_key.hpp"
 #include "common/disjoint_sets.hpp"
 
@@ -13,20 +13,14 @@ namespace {
 
 // The padded box of the set on one axis and the cells of its grid.
 struct Axis {
-    float lo = std::numeric_limits<float>::max();
-    float hi = -std::numeric_limits<float>::max();
+    float lo;
+    float hi;
     int64_t cells = 1;
 
-    void include(float c) {
-        lo = std::min(lo, c);
-        hi = std::max(hi, c);
-    }
-
-    // At least one cell, also when the padded extent rounds to nothing (a float coordinate beyond
-    // about 32768 absorbs the padding) or the edge is not a usable length.
-    void make_grid(float edge) {
-        lo -= 0.001f;
-        hi += 0.001f;
+    // The extent [lo, hi] of the set's points on this axis, padded by 0.001. At least one cell,
+    // also when the padded extent rounds to nothing (a float coordinate beyond about 32768 absorbs
+    // the padding), the axis took no value or the edge is not a usable length.
+    Axis(float lowest, float highest, float edge) : lo(lowest - 0.001f), hi(highest + 0.001f) {
         const long double n = std::ceil((static_cast<long double>(hi) - lo) / edge);
         constexpr auto limit = static_cast<long double>(kMaxCellCoordinate);
         cells = n >= 1 ? (n < limit ? static_cast<int64_t>(n) : kMaxCellCoordinate) : 1;
@@ -50,17 +44,12 @@ std::vector<std::vector<uint32_t>> split_connected_components(const PointCloud& 
     if (ids.empty()) return components;
 
     const auto edge = static_cast<float>(epsilon * 1.1547);
-    Axis ax, ay, az;
+    BoundingBox box;
     for (uint32_t id : ids) {
-        const Point3f& p = cloud.points[id];
-        if (!is_finite(p)) continue;
-        ax.include(p.x);
-        ay.include(p.y);
-        az.include(p.z);
+        if (is_finite(cloud.points[id])) box.include(cloud.points[id]);
     }
-    ax.make_grid(edge);
-    ay.make_grid(edge);
-    az.make_grid(edge);
+    const Axis ax(box.lo[0], box.hi[0], edge), ay(box.lo[1], box.hi[1], edge),
+        az(box.lo[2], box.hi[2], edge);
 
     // Occupied cells, numbered densely in the order the points reach them.
     std::unordered_map<CellKey, uint32_t, CellKeyHash> cell_index;

@@ -1,6 +1,7 @@
 #include "tamsel/read_settings.hpp"
 
 #include "common/clamps.hpp"
+#include "common/geometry.hpp"
 #include "common/py_params.hpp"
 
 namespace py = pybind11;
@@ -18,7 +19,7 @@ GrowParams parse_grow_params(const py::dict& d) {
     p.tau = dict_get_uint(d, "tau", p.tau);
     p.first_refit = dict_get_uint(d, "first_refit", p.first_refit);
     const float alpha_deg = dict_get_float(d, "alpha_deg", 27.0f);
-    p.alpha = alpha_deg * 3.1415927f / 180.0f;
+    p.alpha = alpha_deg * kPi / 180.0f;
     p.confidence = dict_get_float(d, "confidence", p.confidence);
     p.max_dist_from_cent = dict_get_float(d, "max_dist_from_cent", p.max_dist_from_cent);
     p.oriented_normals = dict_get_bool(d, "oriented_normals", p.oriented_normals);

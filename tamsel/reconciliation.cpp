@@ -1,7 +1,6 @@
 #include "tamsel/reconciliation.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <cstddef>
 #include <iostream>
 #include <unordered_map>
@@ -13,34 +12,14 @@
 namespace vanto::tamsel {
 namespace {
 
-/// The plane of a pre-merge region; its members are never needed again, so they are not copied.
+/// The plane of a pre-merge region, its normal made unit length (a zero or NaN normal is kept as
+/// it is); its members are never needed again, so they are not copied.
 struct Plane {
     Point3f centroid;
     Point3f normal;
 };
 
 uint64_t pack(uint32_t high, uint32_t low) { return (uint64_t{high} << 32) | low; }
-
-/// The normal divided by its 32-bit length; a zero or NaN squared length leaves it unchanged.
-Point3f unit_normal(const Point3f& n) {
-    const float length_sq = n.x * n.x + n.y * n.y + n.z * n.z;
-    if (!(length_sq > 0.f)) return n;
-    const float length = std::sqrt(length_sq);
-    return {n.x / length, n.y / length, n.z / length};
-}
-
-/// True when the normals are at most `angle_deg` degrees from parallel (n and -n are parallel;
-/// a NaN angle passes) and each centroid lies within `limit` of the other's plane (a NaN
-/// distance fails).
-bool planes_agree(const Plane& a, const Plane& b, float angle_deg, float limit) {
-    const Point3f na = unit_normal(a.normal), nb = unit_normal(b.normal);
-    const float cosine = std::min(std::fabs(na.x * nb.x + na.y * nb.y + na.z * nb.z), 1.f);
-    const float angle = std::acos(cosine) * 180.f / 3.1415927f;
-    if (angle > angle_deg) return false;
-    const double distance_a = std::fabs(signed_plane_distance(b.centroid, a.centroid, na));
-    const double distance_b = std::fabs(signed_plane_distance(a.centroid, b.centroid, nb));
-    return distance_a <= limit && distance_b <= limit;
-}
 
 /// The pairs (a << 32 | b, a < b) of pre-merge regions that share a point. A point's label is its
 /// home region; the other regions holding it are found among the points of each chunk outside
@@ -100,7 +79,9 @@ PreMerge gather(const std::vector<Chunk>& chunks, const std::vector<ChunkGrowRes
         const uint32_t first_id = static_cast<uint32_t>(pre.planes.size());
         pre.first_id[c] = first_id;
         for (const Region& region : result.regions) {
-            pre.planes.push_back({region.centroid, region.normal});
+            Plane plane{region.centroid, region.normal};
+            unit_vector(region.normal, plane.normal);
+            pre.planes.push_back(plane);
         }
         for (uint32_t point : chunks[c].core) {
             const auto it = result.point_to_region.find(point);
@@ -162,7 +143,9 @@ ReconciledRegions reconcile_chunks(const PointCloud& cloud, const std::vector<Ch
             const auto a = static_cast<int32_t>(pair >> 32);
             const auto b = static_cast<int32_t>(pair & 0xffffffffu);
             // The lower id goes first, so on equal ranks its root becomes the union's.
-            if (planes_agree(pre.planes[a], pre.planes[b], merge.angle_deg, limit)) {
+            const Plane &pa = pre.planes[a], &pb = pre.planes[b];
+            if (planes_agree(pa.centroid, pa.normal, pb.centroid, pb.normal, merge.angle_deg,
+                             limit)) {
                 sets.unite_by_rank(a, b);
             }
         }

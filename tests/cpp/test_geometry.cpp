@@ -122,6 +122,40 @@ TEST(CentroidScatter, TiltedPlaneGivesItsNormal) {
     EXPECT_EQ(none.scatter, Eigen::Matrix3f::Zero());
 }
 
+TEST(UnitVector, DividesByTheLengthOrRefuses) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    Point3f out{7.f, 7.f, 7.f};
+    ASSERT_TRUE(unit_vector({3.f, 0.f, 4.f}, out));
+    EXPECT_FLOAT_EQ(out.x, 0.6f);
+    EXPECT_FLOAT_EQ(out.z, 0.8f);
+    for (const Point3f v : {Point3f{0.f, 0.f, 0.f}, Point3f{nan, 1.f, 0.f}, Point3f{inf, 0.f, 0.f},
+                            Point3f{1e-9f, 0.f, 0.f}}) {
+        Point3f kept{7.f, 7.f, 7.f};
+        EXPECT_EQ(unit_vector(v, kept, 1e-8f), false);
+        EXPECT_EQ(kept.x, 7.f);
+    }
+    EXPECT_TRUE(unit_vector({1e-9f, 0.f, 0.f}, out));  // no least length by default
+}
+
+TEST(PlanesAgree, AngleAsLinesAndBothCentroidDistances) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Point3f up{0.f, 0.f, 1.f}, down{0.f, 0.f, -1.f};
+    const float c3 = std::cos(3.f * kPi / 180.f), s3 = std::sin(3.f * kPi / 180.f);
+    const Point3f tilted{s3, 0.f, c3};
+    EXPECT_NEAR(line_angle_deg(up, tilted), 3.f, 1e-3f);
+    EXPECT_EQ(line_angle_deg(up, down), 0.f);
+    EXPECT_TRUE(std::isnan(line_angle_deg(up, {nan, 0.f, 1.f})));
+
+    const Point3f origin{0.f, 0.f, 0.f}, above{1.f, 0.f, 0.02f};
+    EXPECT_TRUE(planes_agree(origin, up, above, down, 5.f, 0.03));  // opposite normals
+    EXPECT_FALSE(planes_agree(origin, up, above, up, 5.f, 0.01));   // too far from the plane
+    EXPECT_TRUE(planes_agree(origin, up, origin, tilted, 5.f, 0.03));
+    EXPECT_FALSE(planes_agree(origin, up, origin, tilted, 2.f, 0.03));
+    EXPECT_TRUE(planes_agree(origin, up, origin, tilted, nan, 0.03));  // a NaN limit passes
+    EXPECT_FALSE(planes_agree(origin, up, {nan, 0.f, 0.f}, up, 5.f, 0.03));
+}
+
 TEST(DisjointSets, FirstArgumentWinsTiesAndRanksGrow) {
     DisjointSets sets(5);
     sets.unite_by_rank(3, 1);
