@@ -4,8 +4,9 @@ other data. test_reliability_threads runs each scenario in a process of its own 
 imports no pytest), where a deadlock is a timeout.
 
 Each scenario runs the calls alone first, then together, and checks that the third call gives
-what it gave alone, that the cancelled call ends as specified, and that no thread is left
-hanging.
+what it gave alone, that the cancelled call ends as its module ends a cancelled call (tamsel
+runs to the end and reports `cancelled`, pellor keeps the planes found so far, brennic returns the
+input labels, features leaves the rows not reached at zero), and that no thread is left hanging.
 """
 
 import threading

@@ -1,4 +1,4 @@
-"""Bad input at every public entry point ends in the specified result or a clear Python
+"""Bad input at every public entry point ends in a sane result or a clear Python
 exception: never a crash, a hang, a sanitizer report or an undefined value (the table and the
 checks of each result are in bad_input)."""
 

@@ -1,6 +1,6 @@
 """Each long call, while it runs with the lock released, is polled and cancelled from a second
 thread while a third runs another call of the same module: the third gives what it gives alone,
-the cancelled call ends as specified, and nothing deadlocks (the scenarios are in
+the cancelled call ends as its module ends a cancelled call, and nothing deadlocks (the scenarios are in
 concurrent_calls, each run in a process of its own, so that a deadlock fails by its timeout)."""
 
 import pytest
