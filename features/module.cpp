@@ -1,10 +1,12 @@
 // Python bindings of the point cloud feature module.
 #include <pybind11/pybind11.h>
 
-#include <stdexcept>
-
 #include "common/py_progress.hpp"
-#include "features/py_features.hpp"
+#include "features/progress_state.hpp"
+#include "features/py_compute_pcd_features.hpp"
+#include "features/py_compute_voxel_hash.hpp"
+#include "features/py_get_neighbor_inds_radius.hpp"
+#include "features/voxel_hash_index.hpp"
 
 namespace py = pybind11;
 
@@ -26,16 +28,9 @@ void bind_features_module(py::module_& m) {
     m.def("get_neighbor_inds_radius", &get_neighbor_inds_radius_impl, py::arg("radius"),
           py::arg("query"), py::arg("voxel_size"), py::arg("voxel_hash"),
           py::arg("positive_coords"));
-    m.def(
-        "compute_pcd_features",
-        [](float radius, float voxel_size, const PointArray& positive_coords,
-           const VoxelHashIndex* voxel_hash, ProgressState* progress) {
-            if (voxel_hash == nullptr) throw std::runtime_error("");
-            return compute_pcd_features_impl(positive_coords, *voxel_hash, radius, voxel_size,
-                                             progress);
-        },
-        py::arg("radius"), py::arg("voxel_size"), py::arg("positive_coords"), py::arg("voxel_hash"),
-        py::arg("progress") = py::none());
+    m.def("compute_pcd_features", &compute_pcd_features_impl, py::arg("radius"),
+          py::arg("voxel_size"), py::arg("positive_coords"), py::arg("voxel_hash"),
+          py::arg("progress") = py::none());
 }
 
 }  // namespace

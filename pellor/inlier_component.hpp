@@ -8,9 +8,9 @@
 namespace vanto::pellor {
 
 /// The largest connected part of `candidates` (distinct point ids, ascending), two candidates
-/// being linked when their squared distance is below `radius_sq` and
-/// paths stepping on candidates only. Of several largest parts the one reached first, which
-/// holds the lowest candidate, wins. Its ids come in breadth-first order from that lowest one;
+/// being linked when their squared distance is below `radius_sq` and paths stepping on
+/// candidates only. Of several largest parts the one reached first, which holds the lowest
+/// candidate, wins. Its ids come in breadth-first order from that lowest one;
 /// no candidates give an empty list. `marks` holds one entry per point of the cloud, all zero,
 /// and is left so.
 std::vector<uint32_t> largest_inlier_component(const std::vector<Point3f>& points,

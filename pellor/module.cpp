@@ -3,20 +3,29 @@
 
 #include "common/py_progress.hpp"
 #include "pellor/progress_state.hpp"
-#include "pellor/segment_planes.hpp"
+#include "pellor/py_segment_planes.hpp"
 
 namespace py = pybind11;
 
-PYBIND11_MODULE(pellor, m, py::multiple_interpreters::not_supported()) {
-    using vanto::pellor::ProgressState;
+namespace vanto::pellor {
+namespace {
+
+void bind_pellor_module(py::module_& m) {
     m.doc() = "Plane-only RANSAC segmentation";
-    auto progress = vanto::bind_progress_class<ProgressState>(m, "_PellorProgress");
+    auto progress = bind_progress_class<ProgressState>(m, "_PellorProgress");
     progress.def("stage", &ProgressState::stage)
         .def("planes_found", &ProgressState::planes_found)
         .def("active_points_remaining", &ProgressState::active_points_remaining)
         .def("current_best_support", &ProgressState::current_best_support);
     m.attr("Progress") = progress;
-    m.def("segment_planes", &vanto::pellor::segment_planes_impl, py::arg("coords"),
+    m.def("segment_planes", &segment_planes_impl, py::arg("coords"),
           py::arg("normals") = py::none(), py::arg("normal_mode") = "compute",
           py::arg("params") = py::dict(), py::arg("progress") = py::none());
+}
+
+}  // namespace
+}  // namespace vanto::pellor
+
+PYBIND11_MODULE(pellor, m, py::multiple_interpreters::not_supported()) {
+    vanto::pellor::bind_pellor_module(m);
 }

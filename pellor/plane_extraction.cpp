@@ -128,7 +128,8 @@ RansacResult extract_planes(const PointCloud& cloud, const PointCloudKdTree& tre
     std::mt19937 gen(params.seed);
     SamplePlane plane;
     plane.eps = at_least(params.epsilon, 1e-6f);
-    const float cluster_radius = params.cluster_epsilon > 0.f ? params.cluster_epsilon : plane.eps;
+    const float cluster_radius_sq =
+        params.cluster_epsilon > 0.f ? params.cluster_epsilon : plane.eps;
 
     if (!report("Searching plane 1...", 0, false)) {
         result.cancelled = true;
@@ -146,7 +147,7 @@ RansacResult extract_planes(const PointCloud& cloud, const PointCloudKdTree& tre
             if (best.size() < params.min_points) break;
             PlaneModel found;
             found.inliers =
-                largest_inlier_component(cloud.points, tree, best, cluster_radius, marks);
+                largest_inlier_component(cloud.points, tree, best, cluster_radius_sq, marks);
             if (found.inliers.size() < params.min_points) break;
             if (!refit_plane_model(cloud.points, found.inliers, found)) break;
 

@@ -32,6 +32,7 @@ class ProgressState : public ProgressCore {
     /// Copies the stage text and the three counters of `runtime` in under the mutex.
     void store_report(const PellorRuntime& runtime);
 
+    /// The values of the last report (or of the reset), each read under the mutex on its own.
     std::string stage();
     int64_t planes_found();
     int64_t active_points_remaining();

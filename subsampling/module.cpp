@@ -1,41 +1,22 @@
 // Python bindings of the spatial subsampling module.
-#include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
-#include <cstdint>
-#include <cstring>
-#include <vector>
-
-#include "common/py_points.hpp"
-#include "subsampling/keep_mask.hpp"
+#include "subsampling/py_spatial_subsample_mask.hpp"
 
 namespace py = pybind11;
 
 namespace vanto::subsampling {
 namespace {
 
-/// The keep mask of the greedy minimum-distance thinning of `coords` in point order (bool, one
-/// per row); computed with the interpreter lock released.
-py::array_t<bool> spatial_subsample_mask_impl(const PointArray& coords, float min_distance) {
-    const py::buffer_info info = coords.request();
-    check_points_array(info, "coords");
-    const auto n = static_cast<std::size_t>(info.shape[0]);
-    check_point_count(n, "coords");
-    std::vector<uint8_t> keep;
-    {
-        py::gil_scoped_release release;
-        keep = subsample_keep_flags(static_cast<const float*>(info.ptr), n, min_distance);
-    }
-    py::array_t<bool> mask(static_cast<py::ssize_t>(n));
-    if (n > 0) std::memcpy(mask.mutable_data(), keep.data(), n);
-    return mask;
+void bind_subsampling_module(py::module_& m) {
+    m.doc() = "Spatial subsampling utilities";
+    m.def("spatial_subsample_mask", &spatial_subsample_mask_impl, py::arg("coords"),
+          py::arg("min_distance"));
 }
 
 }  // namespace
 }  // namespace vanto::subsampling
 
 PYBIND11_MODULE(subsampling, m, py::multiple_interpreters::not_supported()) {
-    m.doc() = "Spatial subsampling utilities";
-    m.def("spatial_subsample_mask", &vanto::subsampling::spatial_subsample_mask_impl,
-          py::arg("coords"), py::arg("min_distance"));
+    vanto::subsampling::bind_subsampling_module(m);
 }

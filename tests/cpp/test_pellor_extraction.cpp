@@ -27,10 +27,11 @@ std::vector<uint32_t> all_ids(std::size_t n) {
 
 /// Calls the component search with a fresh mark table and checks that it is left clear.
 std::vector<uint32_t> component(const std::vector<Point3f>& points,
-                                const std::vector<uint32_t>& candidates, float r) {
+                                const std::vector<uint32_t>& candidates, float radius_sq) {
     const PointCloudKdTree tree(points);
     std::vector<uint8_t> marks(points.size(), 0);
-    std::vector<uint32_t> result = largest_inlier_component(points, tree, candidates, r, marks);
+    std::vector<uint32_t> result =
+        largest_inlier_component(points, tree, candidates, radius_sq, marks);
     EXPECT_EQ(std::count(marks.begin(), marks.end(), 0), static_cast<long>(marks.size()));
     return result;
 }
@@ -52,7 +53,7 @@ TEST(LargestInlierComponent, EmptyAndSingleCandidates) {
 }
 
 TEST(LargestInlierComponent, BreadthFirstFromTheLowestCandidate) {
-    // Ids along the line x: 1 2 3 0 4, 0.1 apart; r = 0.0121 links neighbours on the line only.
+    // Ids along the line x: 1 2 3 0 4, 0.1 apart; radius_sq 0.0121 links line neighbours only.
     const std::vector<Point3f> points = {
         {0.3f, 0, 0}, {0.0f, 0, 0}, {0.1f, 0, 0}, {0.2f, 0, 0}, {0.4f, 0, 0}};
     const std::vector<uint32_t> got = component(points, all_ids(5), 0.0121f);

@@ -220,11 +220,21 @@ def test_coords_and_params_errors_leave_progress_alone(coords, params, error, me
     assert (progress.total(), progress.cancelled()) == (5, True)
 
 
-def test_compute_mode_ignores_normals(box):
+@pytest.mark.parametrize("shape_ok", [False, True])
+def test_compute_mode_ignores_normals(box, shape_ok):
     points, _, _ = box
-    expected, _ = pellor.segment_planes(points, params=BOX_PARAMS)
-    labels, _ = pellor.segment_planes(points, np.zeros((3, 2)), b"compute", BOX_PARAMS)
+    expected, expected_stats = pellor.segment_planes(points, params=BOX_PARAMS)
+    if shape_ok:
+        # Random directions: used as given, they would reject most samples and inliers.
+        garbage = np.random.default_rng(5).normal(size=points.shape).astype(np.float32)
+        garbage /= np.linalg.norm(garbage, axis=1, keepdims=True)
+        used, _ = pellor.segment_planes(points, garbage, "use_provided", BOX_PARAMS)
+        assert not np.array_equal(used, expected)
+    else:
+        garbage = np.zeros((3, 2))
+    labels, stats = pellor.segment_planes(points, garbage, b"compute", BOX_PARAMS)
     assert np.array_equal(labels, expected)
+    assert stats["planes"] == expected_stats["planes"]
 
 
 def test_cancel_before_the_call_is_cleared(box):

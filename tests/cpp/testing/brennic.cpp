@@ -1,4 +1,4 @@
-#include "brennic/arguments.hpp"
+#include "brennic/read_settings.hpp"
 #include "tests/cpp/testing/bindings.hpp"
 
 namespace py = pybind11;

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "brennic/contacts.hpp"
-#include "brennic/merge.hpp"
 #include "brennic/progress_state.hpp"
 #include "brennic/region_index.hpp"
+#include "brennic/region_merge.hpp"
 
 namespace vanto::brennic {
 namespace {

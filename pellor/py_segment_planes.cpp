@@ -1,4 +1,4 @@
-#include "pellor/segment_planes.hpp"
+#include "pellor/py_segment_planes.hpp"
 
 #include <pybind11/numpy.h>
 

@@ -7,8 +7,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "brennic/settings.hpp"
-
 namespace vanto::brennic {
 
 /// The `labels` argument as numpy makes an array of it, with its own dtype, so that the values
@@ -27,10 +25,6 @@ void check_labels_array(const pybind11::buffer_info& info, std::size_t coords_ro
 /// values of any other dtype are cast as numpy casts them to int32 (floats truncated toward
 /// zero), and an array numpy cannot cast raises numpy's error.
 std::vector<int32_t> read_labels(const pybind11::array& labels);
-
-/// The six merge keys of `params`, each read and then clamped in their fixed order; the first
-/// value that cannot be converted ends the reading with the cast error.
-MergeParams parse_merge_params(const pybind11::dict& params);
 
 }  // namespace vanto::brennic
 

@@ -32,7 +32,7 @@ bool regions_coplanar(const RegionGeometry& a, const RegionGeometry& b, const Me
 
 /// Merges touching regions of `labels` (one per point, negative for none) whose planes agree and
 /// numbers the merged groups 0, 1, ... by first appearance in point order; negative labels become
-/// -1. Points touch when closer than `neighbor_radius`. Reports its five stages to `progress`
+/// -1. Points touch when closer than `neighbor_radius`. Reports each of its stages to `progress`
 /// (none allowed) and stops at the first cancel it sees, returning the input labels and the
 /// counts reached so far. Throws when `labels` does not have one entry per point.
 MergeResult merge_planar_regions_impl(const PointCloud& cloud, const std::vector<int32_t>& labels,

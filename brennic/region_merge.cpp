@@ -1,4 +1,4 @@
-#include "brennic/merge.hpp"
+#include "brennic/region_merge.hpp"
 
 #include <stdexcept>
 

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "common/py_points.hpp"
+#include "features/voxel_hash_index.hpp"
+
+namespace vanto::features {
+
+/// The index of the rows of the (N,3) array `positive_coords` at inverse cell size `inv_s`
+/// (cells per unit length), built with the interpreter lock released; no rows give an index
+/// without cells.
+VoxelHashIndex compute_voxel_hash_impl(const PointArray& positive_coords, float inv_s);
+
+}  // namespace vanto::features
