@@ -1,4 +1,4 @@
-#include "tamsel/py_estimate.hpp"
+#include "tamsel/py_estimate_parameters.hpp"
 
 #include "tamsel/parameter_estimation.hpp"
 

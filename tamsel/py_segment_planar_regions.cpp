@@ -1,4 +1,4 @@
-#include "tamsel/py_segment.hpp"
+#include "tamsel/py_segment_planar_regions.hpp"
 
 #include <pybind11/numpy.h>
 
