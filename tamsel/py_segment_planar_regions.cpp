@@ -21,7 +21,7 @@ py::tuple segment_planar_regions_impl(const PointArray& coords, const py::object
     PointCloud cloud;
     load_points(coords, cloud);
     const std::size_t n = cloud.points.size();
-    const SegmentationSettings settings = read_segmentation_settings(params, chunking, merge);
+    const SegmentationSettings settings = parse_segmentation_settings(params, chunking, merge);
     const PointCloudKdTree tree(cloud.points);
     std::vector<int32_t> labels(n, -1);
     const auto start = SteadyClock::now();

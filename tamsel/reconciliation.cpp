@@ -128,24 +128,24 @@ std::vector<Region> rebuild_regions(const PointCloud& cloud, const std::vector<i
 
 ReconciledRegions reconcile_chunks(const PointCloud& cloud, const std::vector<Chunk>& chunks,
                                    const std::vector<ChunkGrowResult>& results,
-                                   const MergeSettings& merge, float epsilon,
+                                   const MergeSettings& reconciliation, float epsilon,
                                    ProgressState* progress, std::vector<int32_t>& labels) {
     const PreMerge pre = gather(chunks, results, labels);
     if (progress) progress->done.fetch_add(1);
-    std::cout << "[tamsel] Stage 4/6: reconciliation " << (merge.enabled ? "enabled" : "disabled")
-              << std::endl;
+    std::cout << "[tamsel] Stage 4/6: reconciliation "
+              << (reconciliation.enabled ? "enabled" : "disabled") << std::endl;
 
     const uint32_t num_pre_merge = static_cast<uint32_t>(pre.planes.size());
     DisjointSets sets(num_pre_merge);
-    if (merge.enabled) {
-        const float limit = merge.distance_factor * epsilon;
+    if (reconciliation.enabled) {
+        const float limit = reconciliation.distance_factor * epsilon;
         for (uint64_t pair : shared_pairs(chunks, results, pre.first_id, labels)) {
             const auto a = static_cast<int32_t>(pair >> 32);
             const auto b = static_cast<int32_t>(pair & 0xffffffffu);
             // The lower id goes first, so on equal ranks its root becomes the union's.
             const Plane &pa = pre.planes[a], &pb = pre.planes[b];
-            if (planes_agree(pa.centroid, pa.normal, pb.centroid, pb.normal, merge.angle_deg,
-                             limit)) {
+            if (planes_agree(pa.centroid, pa.normal, pb.centroid, pb.normal,
+                             reconciliation.angle_deg, limit)) {
                 sets.unite_by_rank(a, b);
             }
         }

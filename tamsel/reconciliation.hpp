@@ -28,7 +28,7 @@ struct ReconciledRegions {
 /// after the labelling and 1 at the end (`progress` may be null).
 ReconciledRegions reconcile_chunks(const PointCloud& cloud, const std::vector<Chunk>& chunks,
                                    const std::vector<ChunkGrowResult>& results,
-                                   const MergeSettings& merge, float epsilon,
+                                   const MergeSettings& reconciliation, float epsilon,
                                    ProgressState* progress, std::vector<int32_t>& labels);
 
 }  // namespace vanto::tamsel

@@ -104,7 +104,7 @@ SegmentationCounts run_segmentation(const PointCloud& cloud, const PointCloudKdT
         run_workers(shared);
     }
 
-    ReconciledRegions merged = reconcile_chunks(cloud, chunks, results, settings.merge,
+    ReconciledRegions merged = reconcile_chunks(cloud, chunks, results, settings.reconciliation,
                                                 settings.grow.epsilon, progress, labels);
     counts.num_regions_pre_merge = merged.num_pre_merge;
     counts.num_regions_post_merge = static_cast<uint32_t>(merged.regions.size());

@@ -40,7 +40,8 @@ struct ChunkingSettings {
     float overlap_factor = 3.0f;
 };
 
-/// Reconciliation of regions shared across chunk overlaps, read from `merge`.
+/// Reconciliation of the regions that chunks grew in their shared overlap, read from the `merge`
+/// dictionary.
 struct MergeSettings {
     bool enabled = true;
     float angle_deg = 5.0f;
@@ -57,7 +58,7 @@ struct ReassignSwitches {
 struct SegmentationSettings {
     GrowParams grow;
     ChunkingSettings chunking;
-    MergeSettings merge;
+    MergeSettings reconciliation;  // read from `merge`
     ReassignSwitches reassign;
 };
 
