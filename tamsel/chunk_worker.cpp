@@ -1,10 +1,10 @@
 #include "tamsel/chunk_worker.hpp"
 
 #include <algorithm>
-#include <iostream>
 
 #include "tamsel/leftovers.hpp"
 #include "tamsel/region_grower.hpp"
+#include "tamsel/stage_lines.hpp"
 
 namespace vanto::tamsel {
 namespace {
@@ -67,7 +67,7 @@ void run_chunk_worker(uint32_t j, WorkerShared& shared) noexcept {
         const auto n = static_cast<uint32_t>(shared.chunks.size());
         if (writes_chunk_line(k, n)) {
             std::lock_guard<std::mutex> lock(shared.log_mutex);
-            std::cout << "[tamsel] Stage 3/6: segmented chunks " << k << "/" << n << std::endl;
+            write_stage_line(Stage::kChunkGrowth, "segmented chunks ", k, "/", n);
         }
         if (shared.progress != nullptr) shared.progress->finish_chunk(j);
     } catch (...) {

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <iostream>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "common/disjoint_sets.hpp"
 #include "common/geometry.hpp"
+#include "tamsel/stage_lines.hpp"
 
 namespace vanto::tamsel {
 namespace {
@@ -131,9 +131,9 @@ ReconciledRegions reconcile_chunks(const PointCloud& cloud, const std::vector<Ch
                                    const MergeSettings& reconciliation, float epsilon,
                                    ProgressState* progress, std::vector<int32_t>& labels) {
     const PreMerge pre = gather(chunks, results, labels);
-    if (progress) progress->done.fetch_add(1);
-    std::cout << "[tamsel] Stage 4/6: reconciliation "
-              << (reconciliation.enabled ? "enabled" : "disabled") << std::endl;
+    if (progress) progress->finish_driver_step();
+    write_stage_line(Stage::kReconciliation, "reconciliation ",
+                     switch_text(reconciliation.enabled));
 
     const uint32_t num_pre_merge = static_cast<uint32_t>(pre.planes.size());
     DisjointSets sets(num_pre_merge);
@@ -154,7 +154,7 @@ ReconciledRegions reconcile_chunks(const PointCloud& cloud, const std::vector<Ch
     int32_t num_merged = 0;
     const std::vector<int32_t> number = number_sets(sets, num_pre_merge, num_merged);
     ReconciledRegions out{rebuild_regions(cloud, number, num_merged, labels), num_pre_merge};
-    if (progress) progress->done.fetch_add(1);
+    if (progress) progress->finish_driver_step();
     return out;
 }
 
