@@ -97,7 +97,8 @@ void run(const char* name, const PointCloud& cloud) {
     const double n = static_cast<double>(chunk.size());
 
     auto start = std::chrono::steady_clock::now();
-    const std::vector<Point3f> normals = compute_chunk_normals(cloud, tree, chunk, params.epsilon);
+    const std::vector<Point3f> normals =
+        compute_chunk_normals(cloud, tree, chunk, search_radius_sq(params));
     const double normal_s = seconds_since(start);
 
     uint32_t attempts = 0;

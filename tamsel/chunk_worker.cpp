@@ -46,8 +46,8 @@ void run_chunk_worker(uint32_t j, WorkerShared& shared) noexcept {
             in_storage_order(shared.chunks[j].points, shared.storage_positions, shared.tree);
         std::vector<Point3f> normals;
         if (shared.compute_normals) {
-            normals =
-                compute_chunk_normals(shared.cloud, shared.tree, points, shared.params.epsilon);
+            normals = compute_chunk_normals(shared.cloud, shared.tree, points,
+                                            search_radius_sq(shared.params));
         }
         GrowReporter reporter;
         if (ProgressState* progress = shared.progress) {

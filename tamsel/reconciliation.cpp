@@ -128,7 +128,7 @@ std::vector<Region> rebuild_regions(const PointCloud& cloud, const std::vector<i
 
 ReconciledRegions reconcile_chunks(const PointCloud& cloud, const std::vector<Chunk>& chunks,
                                    const std::vector<ChunkGrowResult>& results,
-                                   const MergeSettings& reconciliation, float epsilon,
+                                   const MergeSettings& reconciliation, float length_unit,
                                    ProgressState* progress, std::vector<int32_t>& labels) {
     const PreMerge pre = gather(chunks, results, labels);
     if (progress) progress->finish_driver_step();
@@ -138,7 +138,7 @@ ReconciledRegions reconcile_chunks(const PointCloud& cloud, const std::vector<Ch
     const uint32_t num_pre_merge = static_cast<uint32_t>(pre.planes.size());
     DisjointSets sets(num_pre_merge);
     if (reconciliation.enabled) {
-        const float limit = reconciliation.distance_factor * epsilon;
+        const float limit = reconciliation.distance_factor * length_unit;
         for (uint64_t pair : shared_pairs(chunks, results, pre.first_id, labels)) {
             const auto a = static_cast<int32_t>(pair >> 32);
             const auto b = static_cast<int32_t>(pair & 0xffffffffu);

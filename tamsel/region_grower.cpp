@@ -37,8 +37,7 @@ PlaneAgreement plane_agreement(const Region& region, const Point3f& q, const Poi
     const double t = clamped(double(r) / double(params.max_dist_from_cent), 0.0, 1.0);
     const double threshold = cos_alpha + t * (1.0 - double(cos_alpha));
     return {(params.oriented_normals ? dot : std::fabs(dot)) > threshold,
-            std::fabs(signed_plane_distance(q, c, n)),
-            double(params.epsilon_multiplier) * double(params.epsilon)};
+            std::fabs(signed_plane_distance(q, c, n)), plane_distance_limit(params)};
 }
 
 // The points that may still become seeds or members, as local ids: a dense vector with a
@@ -250,7 +249,7 @@ class ChunkGrower {
                 if (seen_.insert(local)) candidates_.push_back(local);
             };
             for (uint32_t f : frontier_) {
-                tree_.visit_radius(chunk_.points[f], params_.epsilon, add_candidate,
+                tree_.visit_radius(chunk_.points[f], search_radius_sq(params_), add_candidate,
                                    params_.search_radius_approx);
             }
             next_frontier_.clear();
@@ -303,7 +302,7 @@ class ChunkGrower {
         }
         bool fits = false;
         for (std::vector<uint32_t>& piece :
-             split_connected_components(chunk_, region_.members, params_.epsilon)) {
+             split_connected_components(chunk_, region_.members, length_unit(params_))) {
             if (piece.size() < params_.tau) {
                 for (uint32_t m : piece) remaining_.insert(m);
                 continue;
@@ -317,7 +316,8 @@ class ChunkGrower {
     }
 
     bool fits_plane(const Region& region) const {
-        return region_fit_ok(region, chunk_, params_.epsilon, params_.epsilon_multiplier_average);
+        return region_fit_ok(region, chunk_, length_unit(params_),
+                             params_.epsilon_multiplier_average);
     }
 
     void report_grow_progress(bool finished) const {
@@ -398,10 +398,10 @@ class ChunkGrower {
 
 std::vector<Point3f> compute_chunk_normals(const PointCloud& cloud, const PointCloudKdTree& tree,
                                            const std::vector<uint32_t>& chunk_points,
-                                           float epsilon) {
+                                           float radius_sq) {
     std::vector<Point3f> normals(chunk_points.size());
     for (std::size_t k = 0; k < chunk_points.size(); ++k) {
-        normals[k] = estimate_point_normal(cloud, tree, chunk_points[k], epsilon);
+        normals[k] = estimate_point_normal(cloud, tree, chunk_points[k], radius_sq);
     }
     return normals;
 }
@@ -420,7 +420,7 @@ bool passes_seed_gating(uint32_t seed, const PointCloud& cloud, const PointCloud
                         const GrowParams& params, std::vector<Neighbor>& buffer) {
     if (!params.enable_seed_gating) return true;
     const Point3f& s = cloud.points[seed];
-    tree.radius_search(s, params.epsilon, buffer, params.search_radius_approx);
+    tree.radius_search(s, search_radius_sq(params), buffer, params.search_radius_approx);
     if (buffer.size() < params.seed_min_neighbors) return false;
     const Eigen::Vector3f values =
         solve_symmetric_3x3(point_scatter_matrix(s, cloud.points, buffer)).values;

@@ -26,7 +26,7 @@ void SeededGrowerSession::compute_normals() {
     // Points with a non-finite coordinate are not in the tree and keep (0, 0, 1); the others are
     // visited in the tree's spatial order, which keeps the searches cache-friendly.
     for (uint32_t i : tree_->storage_ids()) {
-        cloud_.normals[i] = estimate_point_normal(cloud_, *tree_, i, params_.epsilon);
+        cloud_.normals[i] = estimate_point_normal(cloud_, *tree_, i, search_radius_sq(params_));
     }
 }
 
@@ -50,7 +50,8 @@ std::vector<uint32_t> SeededGrowerSession::grow(uint32_t seed) const {
     while (!frontier.empty()) {
         candidates.clear();
         for (uint32_t f : frontier) {
-            tree_->radius_search(cloud_.points[f], p.epsilon, neighbours, p.search_radius_approx);
+            tree_->radius_search(cloud_.points[f], search_radius_sq(p), neighbours,
+                                 p.search_radius_approx);
             for (const Neighbor& nb : neighbours) {
                 if (!is_candidate[nb.first]) {
                     is_candidate[nb.first] = 1;
@@ -86,7 +87,7 @@ std::vector<uint32_t> SeededGrowerSession::grow(uint32_t seed) const {
 
     if (p.perform_cca) {
         for (std::vector<uint32_t>& piece :
-             split_connected_components(cloud_, region.members, p.epsilon)) {
+             split_connected_components(cloud_, region.members, length_unit(p))) {
             if (std::find(piece.begin(), piece.end(), seed) != piece.end()) {
                 region.members = std::move(piece);
                 break;

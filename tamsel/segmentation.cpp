@@ -66,7 +66,7 @@ SegmentationCounts run_segmentation(const PointCloud& cloud, const PointCloudKdT
     if (compute_normals) {
         write_stage_line(Stage::kNormals, "normals will be computed inside chunk workers...");
     }
-    std::vector<Chunk> chunks = plan_chunks(cloud, settings.chunking, settings.grow.epsilon);
+    std::vector<Chunk> chunks = plan_chunks(cloud, settings.chunking, length_unit(settings.grow));
     write_stage_line(Stage::kChunking, "chunking prepared with ", chunks.size(), " chunk(s)",
                      settings.chunking.enabled ? "" : " (chunking disabled)");
     if (chunks.empty()) {
@@ -102,7 +102,7 @@ SegmentationCounts run_segmentation(const PointCloud& cloud, const PointCloudKdT
     }
 
     ReconciledRegions merged = reconcile_chunks(cloud, chunks, results, settings.reconciliation,
-                                                settings.grow.epsilon, progress, labels);
+                                                length_unit(settings.grow), progress, labels);
     counts.num_regions_pre_merge = merged.num_pre_merge;
     counts.num_regions_post_merge = static_cast<uint32_t>(merged.regions.size());
     results = {};
