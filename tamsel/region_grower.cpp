@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <iostream>
-#include <numeric>
 #include <random>
 #include <sstream>
 #include <utility>
@@ -13,8 +12,10 @@
 #include "common/random.hpp"
 #include "common/stamp_set.hpp"
 #include "tamsel/components.hpp"
+#include "tamsel/failure_window.hpp"
 #include "tamsel/leftover_passes.hpp"
 #include "tamsel/position_index.hpp"
+#include "tamsel/remaining_set.hpp"
 
 namespace vanto::tamsel {
 namespace {
@@ -39,93 +40,6 @@ PlaneAgreement plane_agreement(const Region& region, const Point3f& q, const Poi
     return {(params.oriented_normals ? dot : std::fabs(dot)) > threshold,
             std::fabs(signed_plane_distance(q, c, n)), plane_distance_limit(params)};
 }
-
-// The points that may still become seeds or members, as local ids: a dense vector with a
-// position index, so a uniform pick, a membership test, an insertion and a removal all take
-// constant time. Its order carries no meaning.
-class RemainingSet {
-  public:
-    explicit RemainingSet(uint32_t n) : items_(n), position_(n) {
-        std::iota(items_.begin(), items_.end(), 0u);
-        std::iota(position_.begin(), position_.end(), 0u);
-    }
-
-    bool contains(uint32_t id) const { return position_[id] != kAbsent; }
-    uint32_t at(uint32_t position) const { return items_[position]; }
-    uint32_t size() const { return static_cast<uint32_t>(items_.size()); }
-    bool empty() const { return items_.empty(); }
-    const std::vector<uint32_t>& items() const { return items_; }
-
-    void insert(uint32_t id) {
-        position_[id] = size();
-        items_.push_back(id);
-    }
-
-    void erase(uint32_t id) {
-        const uint32_t position = position_[id];
-        const uint32_t last = items_.back();
-        items_[position] = last;
-        position_[last] = position;
-        items_.pop_back();
-        position_[id] = kAbsent;
-    }
-
-  private:
-    static constexpr uint32_t kAbsent = UINT32_MAX;
-    std::vector<uint32_t> items_;
-    std::vector<uint32_t> position_;
-};
-
-// The outcomes (1 failed) of the last `length` attempts. The ring grows as it fills, so a long
-// window costs memory only once that many attempts were made.
-class FailureWindow {
-  public:
-    explicit FailureWindow(uint32_t length) : length_(length > 1 ? length : 1) {}
-
-    void record(bool failed) {
-        const uint8_t value = failed ? 1 : 0;
-        if (fill_ < length_) {
-            entries_.push_back(value);
-            ++fill_;
-        } else {
-            sum_ -= entries_[next_];
-            entries_[next_] = value;
-            next_ = (next_ + 1) % length_;
-        }
-        sum_ += value;
-    }
-
-    /// Records failures until the window is full and its rate is not below `threshold` (at most
-    /// 1, or NaN), the attempt loop's stop test, and returns how many. They are counted, not
-    /// stored, so the window takes no record afterwards.
-    uint32_t fail_until_stop(float threshold) {
-        const uint32_t filling = length_ - fill_;
-        sum_ += filling;
-        fill_ = length_;
-        uint32_t added = filling;
-        // Then each failure replaces the oldest entry: the stored ones oldest first (from next_,
-        // which is 0 while the window fills), then the failures just counted, which changes
-        // nothing. Once all are failures the rate is 1.
-        const std::size_t stored = entries_.size();
-        for (std::size_t k = 0; k < stored && rate() < threshold; ++k) {
-            sum_ += 1 - entries_[(next_ + k) % stored];
-            ++added;
-        }
-        return added;
-    }
-
-    bool full() const { return fill_ == length_; }
-
-    /// Failed attempts over attempts in the window; 0 while it is empty.
-    double rate() const { return fill_ == 0 ? 0.0 : double(sum_) / double(fill_); }
-
-  private:
-    uint32_t length_;
-    std::vector<uint8_t> entries_;
-    uint32_t fill_ = 0;
-    uint32_t sum_ = 0;
-    uint32_t next_ = 0;
-};
 
 // One call of grow_regions_in_chunk. The chunk's points are renumbered densely (local ids) so
 // that every set over them is an array; the points a search visits map back to local ids by
@@ -379,7 +293,7 @@ class ChunkGrower {
     PositionIndex local_of_position_;  // storage position in tree_ -> local id
     std::vector<uint32_t> cloud_of_;   // local id -> cloud id
     PointCloud chunk_;                 // positions and normals by local id
-    RemainingSet remaining_{0};
+    RemainingSet remaining_;
     StampSet seen_;
     StampSet futile_;  // remaining seeds whose growth failed since the last change
     uint32_t num_futile_ = 0;
