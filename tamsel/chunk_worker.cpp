@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
+#include "tamsel/chunk_grower.hpp"
+#include "tamsel/chunk_normals.hpp"
 #include "tamsel/leftovers.hpp"
-#include "tamsel/region_grower.hpp"
 #include "tamsel/stage_lines.hpp"
 
 namespace vanto::tamsel {
