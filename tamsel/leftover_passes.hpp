@@ -57,7 +57,7 @@ class LeftoverPasses {
     void run_in_chunk(std::vector<uint32_t>& leftovers) {
         if (leftovers.empty() || regions_.empty()) return;  // no region: nothing can join
         join_small_components(leftovers);
-        if (!leftovers.empty()) join_points(leftovers, false);
+        if (!leftovers.empty()) join_points(leftovers, /*inclusive=*/false);
     }
 
     /// The passes of reassign_leftover_points: the points of every group join one by one, then
@@ -65,7 +65,7 @@ class LeftoverPasses {
     void run_reassignment(std::vector<uint32_t>& leftovers) {
         if (leftovers.empty() || regions_.empty()) return;
         join_component_points(leftovers);
-        if (!leftovers.empty()) join_points(leftovers, true);
+        if (!leftovers.empty()) join_points(leftovers, /*inclusive=*/true);
     }
 
   private:
