@@ -14,8 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "tamsel/chunk_grower.hpp"
+#include "tamsel/chunk_normals.hpp"
 #include "tamsel/leftovers.hpp"
-#include "tamsel/region_grower.hpp"
 
 namespace {
 
@@ -45,7 +46,7 @@ PointCloud scene(const std::vector<Rectangle>& rects, std::size_t n, float noise
         lo[b] = std::min(lo[b], r.lo_b), hi[b] = std::max(hi[b], r.hi_b);
     }
     PointCloud cloud;
-    const auto scattered = static_cast<std::size_t>(n * clutter);
+    const auto scattered = static_cast<std::size_t>(static_cast<double>(n) * clutter);
     for (std::size_t i = 0; i < scattered; ++i) {
         float c[3];
         for (int k = 0; k < 3; ++k) c[k] = std::uniform_real_distribution<float>(lo[k], hi[k])(rng);
@@ -53,7 +54,8 @@ PointCloud scene(const std::vector<Rectangle>& rects, std::size_t n, float noise
     }
     for (const Rectangle& r : rects) {
         const double area = (r.hi_a - r.lo_a) * (r.hi_b - r.lo_b);
-        const auto count = static_cast<std::size_t>((n - scattered) * area / total_area);
+        const auto count =
+            static_cast<std::size_t>(static_cast<double>(n - scattered) * area / total_area);
         std::uniform_real_distribution<float> ua(r.lo_a, r.hi_a), ub(r.lo_b, r.hi_b);
         const int a = (r.axis + 1) % 3, b = (r.axis + 2) % 3;
         for (std::size_t i = 0; i < count; ++i) {
@@ -97,7 +99,8 @@ void run(const char* name, const PointCloud& cloud) {
     const double n = static_cast<double>(chunk.size());
 
     auto start = std::chrono::steady_clock::now();
-    const std::vector<Point3f> normals = compute_chunk_normals(cloud, tree, chunk, params.epsilon);
+    const std::vector<Point3f> normals =
+        compute_chunk_normals(cloud, tree, chunk, search_radius_sq(params));
     const double normal_s = seconds_since(start);
 
     uint32_t attempts = 0;

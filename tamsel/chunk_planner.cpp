@@ -97,7 +97,7 @@ std::size_t reachable_cells(std::size_t num_points, const Counts& n, const Axes&
 }  // namespace
 
 std::vector<Chunk> plan_chunks(const PointCloud& cloud, const ChunkingSettings& settings,
-                               float epsilon) {
+                               float length_unit) {
     const std::vector<Point3f>& points = cloud.points;
     if (points.empty()) return {};
 
@@ -106,7 +106,7 @@ std::vector<Chunk> plan_chunks(const PointCloud& cloud, const ChunkingSettings& 
     const uint64_t cells = cell_count(n);
     Axes size;
     for (int a = 0; a < 3; ++a) size[a] = frame.extent[a] / static_cast<float>(n[a]);
-    const float margin = epsilon * settings.overlap_factor;
+    const float margin = length_unit * settings.overlap_factor;
 
     // Cell key -> position in `chunks`; a chunk is created when its key is first used.
     std::unordered_map<uint32_t, uint32_t> slot_of_key;

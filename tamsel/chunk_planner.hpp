@@ -17,11 +17,11 @@ struct Chunk {
 };
 
 /// The chunks of the grid cells that received a point, sorted by id. The grid spans the padded
-/// bounding box of the finite coordinates; a point joins every cell whose box widened by
-/// `epsilon` x `overlap_factor` (coordinate units) holds it, cell indices clamped to the grid
-/// (NaN to 0). An empty cloud gives no chunk; a grid of more than 2^32 cells throws
+/// bounding box of the finite coordinates; a point joins every cell whose box widened by the
+/// overlap margin `length_unit` x `overlap_factor` (a length) holds it, cell indices clamped to
+/// the grid (NaN to 0). An empty cloud gives no chunk; a grid of more than 2^32 cells throws
 /// std::bad_alloc.
 std::vector<Chunk> plan_chunks(const PointCloud& cloud, const ChunkingSettings& settings,
-                               float epsilon);
+                               float length_unit);
 
 }  // namespace vanto::tamsel

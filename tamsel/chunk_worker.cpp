@@ -1,10 +1,11 @@
 #include "tamsel/chunk_worker.hpp"
 
 #include <algorithm>
-#include <iostream>
 
+#include "tamsel/chunk_grower.hpp"
+#include "tamsel/chunk_normals.hpp"
 #include "tamsel/leftovers.hpp"
-#include "tamsel/region_grower.hpp"
+#include "tamsel/stage_lines.hpp"
 
 namespace vanto::tamsel {
 namespace {
@@ -46,8 +47,8 @@ void run_chunk_worker(uint32_t j, WorkerShared& shared) noexcept {
             in_storage_order(shared.chunks[j].points, shared.storage_positions, shared.tree);
         std::vector<Point3f> normals;
         if (shared.compute_normals) {
-            normals =
-                compute_chunk_normals(shared.cloud, shared.tree, points, shared.params.epsilon);
+            normals = compute_chunk_normals(shared.cloud, shared.tree, points,
+                                            search_radius_sq(shared.params));
         }
         GrowReporter reporter;
         if (ProgressState* progress = shared.progress) {
@@ -67,7 +68,7 @@ void run_chunk_worker(uint32_t j, WorkerShared& shared) noexcept {
         const auto n = static_cast<uint32_t>(shared.chunks.size());
         if (writes_chunk_line(k, n)) {
             std::lock_guard<std::mutex> lock(shared.log_mutex);
-            std::cout << "[tamsel] Stage 3/6: segmented chunks " << k << "/" << n << std::endl;
+            write_stage_line(Stage::kChunkGrowth, "segmented chunks ", k, "/", n);
         }
         if (shared.progress != nullptr) shared.progress->finish_chunk(j);
     } catch (...) {

@@ -39,11 +39,11 @@ constexpr uint32_t kNoCell = UINT32_MAX;
 
 std::vector<std::vector<uint32_t>> split_connected_components(const PointCloud& cloud,
                                                               const std::vector<uint32_t>& ids,
-                                                              float epsilon) {
+                                                              float length_unit) {
     std::vector<std::vector<uint32_t>> components;
     if (ids.empty()) return components;
 
-    const auto edge = static_cast<float>(epsilon * 1.1547);
+    const auto edge = static_cast<float>(length_unit * 1.1547);
     BoundingBox box;
     for (uint32_t id : ids) {
         if (is_finite(cloud.points[id])) box.include(cloud.points[id]);

@@ -36,7 +36,7 @@ struct SlotLabels {
     void assign(uint32_t id, uint32_t region) { region_of_slot[slot_of.find(id)] = region; }
 };
 
-/// The leftover passes over `regions`, with L = `epsilon_multiplier` * `epsilon` as the limit of
+/// The leftover passes over `regions`, with L = plane_distance_limit(params) as the limit of
 /// plane distances. Every pass takes the leftover ids, moves those that join a region into its
 /// members (and `labels`), and removes them from the leftovers, keeping the others' order.
 template <class Labels>
@@ -49,7 +49,7 @@ class LeftoverPasses {
           regions_(regions),
           labels_(labels),
           params_(params),
-          limit_(double(params.epsilon_multiplier) * double(params.epsilon)),
+          limit_(plane_distance_limit(params)),
           candidate_set_(regions.size()),
           touched_set_(regions.size()) {}
 
@@ -57,7 +57,7 @@ class LeftoverPasses {
     void run_in_chunk(std::vector<uint32_t>& leftovers) {
         if (leftovers.empty() || regions_.empty()) return;  // no region: nothing can join
         join_small_components(leftovers);
-        if (!leftovers.empty()) join_points(leftovers, false);
+        if (!leftovers.empty()) join_points(leftovers, /*inclusive=*/false);
     }
 
     /// The passes of reassign_leftover_points: the points of every group join one by one, then
@@ -65,7 +65,7 @@ class LeftoverPasses {
     void run_reassignment(std::vector<uint32_t>& leftovers) {
         if (leftovers.empty() || regions_.empty()) return;
         join_component_points(leftovers);
-        if (!leftovers.empty()) join_points(leftovers, true);
+        if (!leftovers.empty()) join_points(leftovers, /*inclusive=*/true);
     }
 
   private:
@@ -73,7 +73,7 @@ class LeftoverPasses {
     // least mean plane distance (held as a float), when that mean is at most L.
     void join_small_components(std::vector<uint32_t>& leftovers) {
         for (const std::vector<uint32_t>& component :
-             split_connected_components(cloud_, leftovers, params_.epsilon)) {
+             split_connected_components(cloud_, leftovers, length_unit(params_))) {
             if (component.size() >= params_.tau) continue;
             collect_candidates(component);
             const auto size = static_cast<float>(component.size());
@@ -100,7 +100,7 @@ class LeftoverPasses {
     // regions (the first one on ties) when that plane is within L.
     void join_component_points(std::vector<uint32_t>& leftovers) {
         for (const std::vector<uint32_t>& component :
-             split_connected_components(cloud_, leftovers, params_.epsilon)) {
+             split_connected_components(cloud_, leftovers, length_unit(params_))) {
             collect_candidates(component);
             if (candidates_.empty()) continue;
             for (uint32_t p : component) {
@@ -127,7 +127,7 @@ class LeftoverPasses {
     // point lies below L (at most L when `inclusive`) from that region's plane. A point that joins
     // is a labelled neighbour for the points after it; no region is refit.
     void join_points(std::vector<uint32_t>& leftovers, bool inclusive) {
-        const double unit_sq = std::max(double(params_.epsilon), 1e-8);
+        const double unit_sq = std::max(double(search_radius_sq(params_)), 1e-8);
         const double unit_plane = std::max(limit_, 1e-8);
         for (uint32_t p : leftovers) {
             search(p);
@@ -172,7 +172,7 @@ class LeftoverPasses {
     }
 
     void search(uint32_t p) {
-        tree_.radius_search(cloud_.points[p], params_.epsilon, neighbours_,
+        tree_.radius_search(cloud_.points[p], search_radius_sq(params_), neighbours_,
                             params_.search_radius_approx);
     }
 

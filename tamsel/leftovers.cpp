@@ -33,10 +33,11 @@ struct ArrayLabels {
 
 // Gives the points of each connected group of `ids` one label, `first` for the first group and
 // one more for each next group.
-void label_components(const PointCloud& cloud, const std::vector<uint32_t>& ids, float epsilon,
+void label_components(const PointCloud& cloud, const std::vector<uint32_t>& ids, float length_unit,
                       int64_t first, std::vector<int32_t>& labels) {
     int64_t next = first;
-    for (const std::vector<uint32_t>& component : split_connected_components(cloud, ids, epsilon)) {
+    for (const std::vector<uint32_t>& component :
+         split_connected_components(cloud, ids, length_unit)) {
         for (uint32_t p : component) labels[p] = static_cast<int32_t>(next);
         ++next;
     }
@@ -71,7 +72,7 @@ void reassign_leftover_points(const PointCloud& cloud, const PointCloudKdTree& t
     }
     if (leftovers.empty()) return;
     if (regions.empty()) {
-        label_components(cloud, leftovers, params.epsilon, 0, labels);
+        label_components(cloud, leftovers, length_unit(params), 0, labels);
         return;
     }
 
@@ -84,7 +85,7 @@ void reassign_leftover_points(const PointCloud& cloud, const PointCloudKdTree& t
     // negative.
     int64_t next = 0;
     for (int32_t label : labels) next = std::max(next, int64_t{label} + 1);
-    label_components(cloud, leftovers, params.epsilon, next, labels);
+    label_components(cloud, leftovers, length_unit(params), next, labels);
 }
 
 }  // namespace vanto::tamsel

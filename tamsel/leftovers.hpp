@@ -11,7 +11,7 @@ namespace vanto::tamsel {
 
 /// The chunk worker's reassignment of its own leftovers, in place: the points of every connected
 /// group of `chunk.unassigned`, then the single points still left, join a neighbouring region
-/// whose plane lies within `epsilon_multiplier` * `epsilon` of them (regions touched by the group
+/// whose plane lies within plane_distance_limit(params) of them (regions touched by the group
 /// pass are refit). Joined points move into the region's members and `point_to_region` and leave
 /// `unassigned`. Without leftovers or regions nothing changes.
 void reassign_leftover_points(const PointCloud& cloud, const PointCloudKdTree& tree,

@@ -68,6 +68,7 @@ std::vector<uint32_t> sample_ids(uint32_t n, uint32_t m, uint32_t seed) {
 
 ParameterEstimate estimate_parameters(const PointCloud& cloud, uint32_t sample_size,
                                       uint32_t seed) {
+    if (cloud.points.empty()) return {};
     const auto start = SteadyClock::now();
     const PointCloudKdTree tree(cloud.points);
     const auto n = static_cast<uint32_t>(cloud.points.size());

@@ -7,7 +7,8 @@
 
 namespace vanto::tamsel {
 
-/// Proposed region-growing settings and the values they were derived from.
+/// Proposed region-growing settings and the values they were derived from; as initialised, what
+/// an empty cloud gets.
 struct ParameterEstimate {
     float epsilon = 0.03f;
     uint32_t tau = 80;
@@ -27,7 +28,8 @@ float median_of(std::vector<float>& values);
 std::vector<uint32_t> sample_ids(uint32_t n, uint32_t m, uint32_t seed);
 
 /// Estimates `epsilon` (a bound on squared distance, like the setting), `tau` and `alpha_deg`
-/// from a sample of `sample_size` points (at least one) of a non-empty cloud.
+/// from a sample of `sample_size` points (at least one) of the cloud. An empty cloud gives
+/// ParameterEstimate{} without looking further (no clock, no tree).
 ParameterEstimate estimate_parameters(const PointCloud& cloud, uint32_t sample_size, uint32_t seed);
 
 }  // namespace vanto::tamsel

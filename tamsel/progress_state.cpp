@@ -9,7 +9,7 @@ void ProgressState::reset(int64_t new_total) {
 }
 
 void ProgressState::prepare_chunks(std::size_t num_chunks) {
-    reset(static_cast<int64_t>(num_chunks) + 4);
+    reset(static_cast<int64_t>(num_chunks) + kDriverSteps);
     ChunkStatus fresh;
     fresh.fail_threshold = 0.9;
     std::lock_guard<std::mutex> lock(mutex_);

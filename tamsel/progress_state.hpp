@@ -32,6 +32,11 @@ struct ChunkStatus {
     uint8_t phase = kGrowing;
 };
 
+/// The units of work of a segmentation beyond one per chunk, the driver's own: collecting the
+/// chunks' regions, reconciling them and the global reassignment (a finish_driver_step each),
+/// and the end of the run (finish_run).
+inline constexpr int64_t kDriverSteps = 4;
+
 /// The progress object of `segment_planar_regions`: the shared counters plus one status entry
 /// per chunk of the run that last prepared it, guarded by `mutex`.
 class ProgressState : public ProgressCore {
@@ -39,8 +44,15 @@ class ProgressState : public ProgressCore {
     /// The core reset, then the status table emptied.
     void reset(int64_t new_total);
 
-    /// Resets to `num_chunks` + 4 units of work and gives every chunk a fresh status entry.
+    /// Resets to `num_chunks` + kDriverSteps units of work and gives every chunk a fresh status
+    /// entry.
     void prepare_chunks(std::size_t num_chunks);
+
+    /// Counts one of the driver's steps done.
+    void finish_driver_step() { done.fetch_add(1); }
+
+    /// Counts all the work done: `done` takes the value of `total`.
+    void finish_run() { done.store(total.load()); }
 
     /// Copies the status table into `out` unless another thread holds the mutex; returns false
     /// (leaving `out` empty) when it does.

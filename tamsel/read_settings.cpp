@@ -44,8 +44,8 @@ GrowParams parse_grow_params(const py::dict& d) {
     return p;
 }
 
-SegmentationSettings read_segmentation_settings(const py::dict& params, const py::dict& chunking,
-                                                const py::dict& merge) {
+SegmentationSettings parse_segmentation_settings(const py::dict& params, const py::dict& chunking,
+                                                 const py::dict& merge) {
     SegmentationSettings s;
     s.grow = parse_grow_params(params);
 
@@ -64,7 +64,7 @@ SegmentationSettings read_segmentation_settings(const py::dict& params, const py
     c.chunk_y = at_least(c.chunk_y, 1u);
     c.chunk_z = at_least(c.chunk_z, 1u);
 
-    MergeSettings& m = s.merge;
+    MergeSettings& m = s.reconciliation;
     m.enabled = dict_get_bool(merge, "enabled", m.enabled);
     m.angle_deg = dict_get_float(merge, "angle_deg", m.angle_deg);
     m.distance_factor = dict_get_float(merge, "distance_factor", m.distance_factor);

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <iostream>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "common/disjoint_sets.hpp"
 #include "common/geometry.hpp"
+#include "tamsel/stage_lines.hpp"
 
 namespace vanto::tamsel {
 namespace {
@@ -128,24 +128,24 @@ std::vector<Region> rebuild_regions(const PointCloud& cloud, const std::vector<i
 
 ReconciledRegions reconcile_chunks(const PointCloud& cloud, const std::vector<Chunk>& chunks,
                                    const std::vector<ChunkGrowResult>& results,
-                                   const MergeSettings& merge, float epsilon,
+                                   const MergeSettings& reconciliation, float length_unit,
                                    ProgressState* progress, std::vector<int32_t>& labels) {
     const PreMerge pre = gather(chunks, results, labels);
-    if (progress) progress->done.fetch_add(1);
-    std::cout << "[tamsel] Stage 4/6: reconciliation " << (merge.enabled ? "enabled" : "disabled")
-              << std::endl;
+    if (progress) progress->finish_driver_step();
+    write_stage_line(Stage::kReconciliation, "reconciliation ",
+                     switch_text(reconciliation.enabled));
 
     const uint32_t num_pre_merge = static_cast<uint32_t>(pre.planes.size());
     DisjointSets sets(num_pre_merge);
-    if (merge.enabled) {
-        const float limit = merge.distance_factor * epsilon;
+    if (reconciliation.enabled) {
+        const float limit = reconciliation.distance_factor * length_unit;
         for (uint64_t pair : shared_pairs(chunks, results, pre.first_id, labels)) {
             const auto a = static_cast<int32_t>(pair >> 32);
             const auto b = static_cast<int32_t>(pair & 0xffffffffu);
             // The lower id goes first, so on equal ranks its root becomes the union's.
             const Plane &pa = pre.planes[a], &pb = pre.planes[b];
-            if (planes_agree(pa.centroid, pa.normal, pb.centroid, pb.normal, merge.angle_deg,
-                             limit)) {
+            if (planes_agree(pa.centroid, pa.normal, pb.centroid, pb.normal,
+                             reconciliation.angle_deg, limit)) {
                 sets.unite_by_rank(a, b);
             }
         }
@@ -154,7 +154,7 @@ ReconciledRegions reconcile_chunks(const PointCloud& cloud, const std::vector<Ch
     int32_t num_merged = 0;
     const std::vector<int32_t> number = number_sets(sets, num_pre_merge, num_merged);
     ReconciledRegions out{rebuild_regions(cloud, number, num_merged, labels), num_pre_merge};
-    if (progress) progress->done.fetch_add(1);
+    if (progress) progress->finish_driver_step();
     return out;
 }
 

@@ -22,13 +22,13 @@ struct ReconciledRegions {
 /// where that chunk assigned nothing. `results[c]` holds points of `chunks[c].points` only; cores
 /// and points are ascending. When merging is enabled, regions of different chunks that share a
 /// point merge if their normals are within `angle_deg` degrees of parallel (either sign) and each
-/// centroid is within `distance_factor` x `epsilon` of the other's plane. Numbers follow the
-/// lowest pre-merge id of each merged region; a region no label refers to stays empty with
-/// centroid (0,0,0) and normal (0,0,1). Writes the stage-4 line; adds 1 to `progress->done`
+/// centroid is within `distance_factor` x `length_unit` (a length) of the other's plane. Numbers
+/// follow the lowest pre-merge id of each merged region; a region no label refers to stays empty
+/// with centroid (0,0,0) and normal (0,0,1). Writes the stage-4 line; adds 1 to `progress->done`
 /// after the labelling and 1 at the end (`progress` may be null).
 ReconciledRegions reconcile_chunks(const PointCloud& cloud, const std::vector<Chunk>& chunks,
                                    const std::vector<ChunkGrowResult>& results,
-                                   const MergeSettings& merge, float epsilon,
+                                   const MergeSettings& reconciliation, float length_unit,
                                    ProgressState* progress, std::vector<int32_t>& labels);
 
 }  // namespace vanto::tamsel

@@ -28,7 +28,8 @@ struct ChunkGrowResult {
 void refit_region_plane(Region& region, const PointCloud& cloud);
 
 /// True when the mean of |(p - centroid) . normal| over the members, divided by
-/// max(epsilon, 1e-8), is at most `mean_limit`; a region without members is not fit.
-bool region_fit_ok(const Region& region, const PointCloud& cloud, float epsilon, float mean_limit);
+/// max(length_unit, 1e-8), is at most `mean_limit`; a region without members is not fit.
+bool region_fit_ok(const Region& region, const PointCloud& cloud, float length_unit,
+                   float mean_limit);
 
 }  // namespace vanto::tamsel

@@ -1,17 +1,44 @@
 #include "tamsel/seeded_grower.hpp"
 
 #include <algorithm>
-#include <cmath>
 
 #include "common/geometry.hpp"
 #include "tamsel/components.hpp"
+#include "tamsel/layer_growth.hpp"
 #include "tamsel/region.hpp"
-#include "tamsel/region_grower.hpp"
+#include "tamsel/seed_gating.hpp"
 
 namespace vanto::tamsel {
 namespace {
 
-enum PointState : uint8_t { kRemaining = 0, kMember = 1 };
+// The whole cloud is open to growth: the grow ids are the cloud's ids, with one flag each, and a
+// search's storage position names the cloud point the tree stores there.
+class WholeCloud {
+  public:
+    WholeCloud(const PointCloudKdTree& tree, std::size_t num_points)
+        : tree_(tree), open_(num_points, 1) {}
+
+    uint32_t id_at(uint32_t position) const { return tree_.stored_id(position); }
+    bool contains(uint32_t id) const { return open_[id] != 0; }
+    void erase(uint32_t id) { open_[id] = 0; }
+    void insert(uint32_t id) { open_[id] = 1; }
+
+  private:
+    const PointCloudKdTree& tree_;
+    std::vector<uint8_t> open_;
+};
+
+// Only the connected piece that holds the seed stays. A seed with a non-finite coordinate is in
+// no piece; its members (the seed alone) then stay as they are.
+void keep_seed_component(const PointCloud& cloud, uint32_t seed, float length_unit,
+                         std::vector<uint32_t>& members) {
+    for (std::vector<uint32_t>& piece : split_connected_components(cloud, members, length_unit)) {
+        if (std::find(piece.begin(), piece.end(), seed) != piece.end()) {
+            members = std::move(piece);
+            return;
+        }
+    }
+}
 
 }  // namespace
 
@@ -26,74 +53,25 @@ void SeededGrowerSession::compute_normals() {
     // Points with a non-finite coordinate are not in the tree and keep (0, 0, 1); the others are
     // visited in the tree's spatial order, which keeps the searches cache-friendly.
     for (uint32_t i : tree_->storage_ids()) {
-        cloud_.normals[i] = estimate_point_normal(cloud_, *tree_, i, params_.epsilon);
+        cloud_.normals[i] = estimate_point_normal(cloud_, *tree_, i, search_radius_sq(params_));
     }
 }
 
 std::vector<uint32_t> SeededGrowerSession::grow(uint32_t seed) const {
-    const GrowParams& p = params_;
+    // Where this growth departs from the chunk grower's, whose growing test and refit schedule it
+    // shares: a failed gating ends the call; the whole cloud is open to growth, with the normals
+    // the cloud holds; the seed is exempt from the re-test; and `tau` applies after the
+    // component split, to the seed's piece alone.
     std::vector<Neighbor> neighbours;
-    if (!passes_seed_gating(seed, cloud_, *tree_, p, neighbours)) return {};
-
-    const std::size_t n = cloud_.points.size();
-    std::vector<uint8_t> state(n, kRemaining);
-    std::vector<uint8_t> is_candidate(n, 0);
-    std::vector<uint32_t> candidates, frontier{seed}, next_frontier;
-    Region region{cloud_.points[seed], cloud_.normals[seed], {seed}};
-    state[seed] = kMember;
-    uint32_t next_refit = p.first_refit;
-    const float cos_alpha = std::cos(p.alpha);
-    const auto accepts = [&](uint32_t q) {
-        return accepts_candidate(region, cloud_.points[q], cloud_.normals[q], p, cos_alpha);
-    };
-
-    while (!frontier.empty()) {
-        candidates.clear();
-        for (uint32_t f : frontier) {
-            tree_->radius_search(cloud_.points[f], p.epsilon, neighbours, p.search_radius_approx);
-            for (const Neighbor& nb : neighbours) {
-                if (!is_candidate[nb.first]) {
-                    is_candidate[nb.first] = 1;
-                    candidates.push_back(nb.first);
-                }
-            }
-        }
-        next_frontier.clear();
-        for (uint32_t c : candidates) {
-            is_candidate[c] = 0;
-            if (state[c] == kRemaining && accepts(c)) {
-                state[c] = kMember;
-                region.members.push_back(c);
-                next_frontier.push_back(c);
-            }
-        }
-        frontier.swap(next_frontier);
-
-        if (region.members.size() >= next_refit) {
-            next_refit = next_refit_size(next_refit, p.refit_multiplier);
-            refit_region_plane(region, cloud_);
-            // The seed is never tested again; members that fail return to the remaining set but
-            // stay in the frontier, so their neighbourhoods are still searched.
-            const auto kept =
-                std::remove_if(region.members.begin(), region.members.end(), [&](uint32_t m) {
-                    if (m == seed || accepts(m)) return false;
-                    state[m] = kRemaining;
-                    return true;
-                });
-            region.members.erase(kept, region.members.end());
-        }
+    if (!passes_seed_gating(seed, cloud_, *tree_, params_, neighbours)) return {};
+    WholeCloud pool(*tree_, cloud_.points.size());
+    pool.erase(seed);
+    Region region;
+    LayerGrowth(cloud_, *tree_, params_, kSeededGrowerRetest).grow(seed, pool, region);
+    if (params_.perform_cca) {
+        keep_seed_component(cloud_, seed, length_unit(params_), region.members);
     }
-
-    if (p.perform_cca) {
-        for (std::vector<uint32_t>& piece :
-             split_connected_components(cloud_, region.members, p.epsilon)) {
-            if (std::find(piece.begin(), piece.end(), seed) != piece.end()) {
-                region.members = std::move(piece);
-                break;
-            }
-        }
-    }
-    if (region.members.size() < p.tau) return {};
+    if (region.members.size() < params_.tau) return {};
     std::sort(region.members.begin(), region.members.end());
     return std::move(region.members);
 }

@@ -1,7 +1,6 @@
 #include "tamsel/segmentation.hpp"
 
 #include <algorithm>
-#include <iostream>
 #include <mutex>
 #include <numeric>
 #include <stdexcept>
@@ -13,6 +12,7 @@
 #include "tamsel/chunk_worker.hpp"
 #include "tamsel/leftovers.hpp"
 #include "tamsel/reconciliation.hpp"
+#include "tamsel/stage_lines.hpp"
 
 namespace vanto::tamsel {
 namespace {
@@ -40,8 +40,6 @@ class ThreadTeam {
     std::vector<std::thread> threads_;
 };
 
-const char* switch_text(bool enabled) { return enabled ? "enabled" : "disabled"; }
-
 void run_workers(WorkerShared& shared) {
     const auto n = static_cast<uint32_t>(shared.chunks.size());
     FirstError::prepare_thread();  // a refused start is reported by an exception on this thread
@@ -66,12 +64,11 @@ SegmentationCounts run_segmentation(const PointCloud& cloud, const PointCloudKdT
                                     const SegmentationSettings& settings, bool compute_normals,
                                     ProgressState* progress, std::vector<int32_t>& labels) {
     if (compute_normals) {
-        std::cout << "[tamsel] Stage 1/6: normals will be computed inside chunk workers..."
-                  << std::endl;
+        write_stage_line(Stage::kNormals, "normals will be computed inside chunk workers...");
     }
-    std::vector<Chunk> chunks = plan_chunks(cloud, settings.chunking, settings.grow.epsilon);
-    std::cout << "[tamsel] Stage 2/6: chunking prepared with " << chunks.size() << " chunk(s)"
-              << (settings.chunking.enabled ? "" : " (chunking disabled)") << std::endl;
+    std::vector<Chunk> chunks = plan_chunks(cloud, settings.chunking, length_unit(settings.grow));
+    write_stage_line(Stage::kChunking, "chunking prepared with ", chunks.size(), " chunk(s)",
+                     settings.chunking.enabled ? "" : " (chunking disabled)");
     if (chunks.empty()) {
         Chunk all;
         all.core.resize(cloud.points.size());
@@ -104,20 +101,20 @@ SegmentationCounts run_segmentation(const PointCloud& cloud, const PointCloudKdT
         run_workers(shared);
     }
 
-    ReconciledRegions merged = reconcile_chunks(cloud, chunks, results, settings.merge,
-                                                settings.grow.epsilon, progress, labels);
+    ReconciledRegions merged = reconcile_chunks(cloud, chunks, results, settings.reconciliation,
+                                                length_unit(settings.grow), progress, labels);
     counts.num_regions_pre_merge = merged.num_pre_merge;
     counts.num_regions_post_merge = static_cast<uint32_t>(merged.regions.size());
     results = {};
     chunks = {};
 
     const bool global = settings.reassign.global_enabled;
-    std::cout << "[tamsel] Stage 5/6: global leftover reassignment " << switch_text(global)
-              << std::endl;
+    write_stage_line(Stage::kGlobalReassignment, "global leftover reassignment ",
+                     switch_text(global));
     if (global) reassign_leftover_points(cloud, tree, merged.regions, labels, settings.grow);
     if (progress != nullptr) {
-        progress->done.fetch_add(1);
-        progress->done.store(progress->total.load());
+        progress->finish_driver_step();
+        progress->finish_run();
     }
     counts.num_unassigned = static_cast<uint64_t>(
         std::count_if(labels.begin(), labels.end(), [](int32_t l) { return l < 0; }));

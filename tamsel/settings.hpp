@@ -5,10 +5,9 @@
 
 namespace vanto::tamsel {
 
-/// Region-growing settings, read from `params` (all lengths in coordinate units; `epsilon` also
-/// serves as the bound on squared distance of the neighbourhood searches).
+/// Region-growing settings, read from `params` (all lengths in coordinate units).
 struct GrowParams {
-    float epsilon = 0.03f;
+    float epsilon = 0.03f;  // a squared length and a length: search_radius_sq, length_unit
     float refit_multiplier = 2.0f;
     float epsilon_multiplier = 3.0f;
     float epsilon_multiplier_average = 1.5f;
@@ -29,6 +28,20 @@ struct GrowParams {
     float failrate_threshold = 0.9f;
 };
 
+/// The bound on squared distance of every neighbourhood search of the growing, the normals and
+/// the leftover passes: `epsilon` itself, not its square (0.03 reaches about 0.17).
+inline float search_radius_sq(const GrowParams& p) { return p.epsilon; }
+
+/// `epsilon` read as a length: the unit of the plane distances, the component cells and the
+/// chunk overlap.
+inline float length_unit(const GrowParams& p) { return p.epsilon; }
+
+/// The largest plane distance of the growing and leftover tests, `epsilon_multiplier` x
+/// length_unit (a length), in double precision.
+inline double plane_distance_limit(const GrowParams& p) {
+    return double(p.epsilon_multiplier) * double(length_unit(p));
+}
+
 /// How the cloud is cut into chunks, read from `chunking`.
 struct ChunkingSettings {
     bool enabled = true;
@@ -40,7 +53,8 @@ struct ChunkingSettings {
     float overlap_factor = 3.0f;
 };
 
-/// Reconciliation of regions shared across chunk overlaps, read from `merge`.
+/// Reconciliation of the regions that chunks grew in their shared overlap, read from the `merge`
+/// dictionary.
 struct MergeSettings {
     bool enabled = true;
     float angle_deg = 5.0f;
@@ -57,7 +71,7 @@ struct ReassignSwitches {
 struct SegmentationSettings {
     GrowParams grow;
     ChunkingSettings chunking;
-    MergeSettings merge;
+    MergeSettings reconciliation;  // read from `merge`
     ReassignSwitches reassign;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 
-// Small seeded synthetic scenes for the tamsel tests: planar patches with their exact normals.
+// Small seeded synthetic scenes for the tamsel tests, planar patches with their exact normals, and
+// settings that differ from the defaults.
 
 #include <cstdint>
 #include <numeric>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "common/point_cloud.hpp"
+#include "tamsel/settings.hpp"
 
 namespace vanto::testing {
 
@@ -52,6 +54,13 @@ inline std::vector<uint32_t> all_ids(std::size_t n) {
     std::vector<uint32_t> ids(n);
     std::iota(ids.begin(), ids.end(), 0u);
     return ids;
+}
+
+/// The default settings with `change` applied.
+inline tamsel::GrowParams with(void (*change)(tamsel::GrowParams&)) {
+    tamsel::GrowParams p;
+    change(p);
+    return p;
 }
 
 }  // namespace vanto::testing

@@ -13,10 +13,10 @@ namespace {
 using Groups = std::vector<std::vector<uint32_t>>;
 
 // The components of all points of `points`, each sorted, in sorted order.
-Groups components_of(const std::vector<Point3f>& points, float epsilon) {
+Groups components_of(const std::vector<Point3f>& points, float length_unit) {
     PointCloud cloud;
     cloud.points = points;
-    Groups groups = split_connected_components(cloud, testing::all_ids(points.size()), epsilon);
+    Groups groups = split_connected_components(cloud, testing::all_ids(points.size()), length_unit);
     for (auto& g : groups) std::sort(g.begin(), g.end());
     std::sort(groups.begin(), groups.end());
     return groups;
@@ -32,14 +32,14 @@ std::vector<Point3f> chain(int count, float step) {
 struct Case {
     const char* name;
     std::vector<Point3f> points;
-    float epsilon;
+    float length_unit;
     Groups expected;
 };
 
 class Components : public ::testing::TestWithParam<Case> {};
 
 TEST_P(Components, PartitionsIntoTouchingCells) {
-    EXPECT_EQ(components_of(GetParam().points, GetParam().epsilon), GetParam().expected);
+    EXPECT_EQ(components_of(GetParam().points, GetParam().length_unit), GetParam().expected);
 }
 
 // With epsilon 0.8660258 the cell edge is exactly 1, so coordinates k + 0.5 sit in cell k.

@@ -198,8 +198,9 @@ TEST(ChunkPlanner, CellsHoldThePointsOfTheirWidenedBoxes) {
     const PointCloud cloud = box_cloud(6.f, 4.f, 1.f, 3000);
     const uint32_t n_points = static_cast<uint32_t>(cloud.points.size());
     const Counts n{4, 3, 2};
-    const float epsilon = 0.1f, margin = epsilon * 3.f;
-    const std::vector<Chunk> chunks = plan_chunks(cloud, explicit_grid(n[0], n[1], n[2]), epsilon);
+    const float length_unit = 0.1f, margin = length_unit * 3.f;
+    const std::vector<Chunk> chunks =
+        plan_chunks(cloud, explicit_grid(n[0], n[1], n[2]), length_unit);
     ASSERT_EQ(chunks.size(), 24u);  // the margin reaches every cell from some point
 
     const std::array<float, 3> extent{6.002f, 4.002f, 1.002f};

@@ -77,11 +77,12 @@ struct Scene {
         points.erase(std::unique(points.begin(), points.end()), points.end());
     }
 
-    ReconciledRegions run(const MergeSettings& merge = {}, ProgressState* progress = nullptr) {
+    ReconciledRegions run(const MergeSettings& reconciliation = {},
+                          ProgressState* progress = nullptr) {
         labels.assign(cloud.points.size(), -1);
         testing::internal::CaptureStdout();
         ReconciledRegions out =
-            reconcile_chunks(cloud, chunks, results, merge, 0.03f, progress, labels);
+            reconcile_chunks(cloud, chunks, results, reconciliation, 0.03f, progress, labels);
         log = testing::internal::GetCapturedStdout();
         return out;
     }
@@ -119,7 +120,7 @@ TEST(Reconciliation, SharedRegionsMergeWhenTheirPlanesAgree) {
         const char* what;
         Point3f normal_a, normal_b;
         float offset;
-        MergeSettings merge;
+        MergeSettings reconciliation;
         bool merged;
     };
     const Case cases[] = {
@@ -145,7 +146,7 @@ TEST(Reconciliation, SharedRegionsMergeWhenTheirPlanesAgree) {
         Scene scene({{0, 6}, {6, kColumns}});
         scene.add_region(0, 0, 7, {0.3f, 0.1f, 0.f}, c.normal_a);
         scene.add_region(1, 5, 12, {0.8f, 0.1f, c.offset}, c.normal_b);
-        const ReconciledRegions out = scene.run(c.merge);
+        const ReconciledRegions out = scene.run(c.reconciliation);
         EXPECT_EQ(out.num_pre_merge, 2u);
         if (c.merged) {
             ASSERT_EQ(out.regions.size(), 1u);

@@ -149,5 +149,20 @@ def test_construction_errors(args, message):
         tamsel.SeededGrower(*args)
 
 
-def test_compute_mode_ignores_normals():
-    tamsel.SeededGrower(np.zeros((4, 3)), "not normals", "compute")
+@pytest.mark.parametrize(
+    "make_normals",
+    [
+        # Used as given, random normals would grow other regions, or none.
+        pytest.param(lambda n: np.random.default_rng(4).normal(size=(n, 3)), id="random"),
+        pytest.param(lambda n: np.zeros((5, 2)), id="wrong_shape"),
+        pytest.param(lambda n: "not normals", id="not_an_array"),
+    ],
+)
+def test_compute_mode_ignores_normals(two_planes, make_normals):
+    points, _, n_floor = two_planes
+    given = tamsel.SeededGrower(points, make_normals(len(points)), "compute")
+    computed = tamsel.SeededGrower(points)
+    for seed in (1234, 2499):
+        indices = grow(given, seed)
+        assert len(indices) > 0.85 * n_floor
+        assert np.array_equal(indices, grow(computed, seed))

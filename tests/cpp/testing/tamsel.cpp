@@ -43,9 +43,9 @@ py::dict segmentation_settings_dict(const SegmentationSettings& s) {
     chunking["chunk_z"] = s.chunking.chunk_z;
     chunking["overlap_factor"] = s.chunking.overlap_factor;
     py::dict merge;
-    merge["enabled"] = s.merge.enabled;
-    merge["angle_deg"] = s.merge.angle_deg;
-    merge["distance_factor"] = s.merge.distance_factor;
+    merge["enabled"] = s.reconciliation.enabled;
+    merge["angle_deg"] = s.reconciliation.angle_deg;
+    merge["distance_factor"] = s.reconciliation.distance_factor;
     py::dict d;
     d["params"] = grow_params_dict(s.grow);
     d["chunking"] = chunking;
@@ -62,7 +62,7 @@ void bind_tamsel(py::module_& m) {
         "tamsel_settings",
         [](const py::dict& params, const py::dict& chunking, const py::dict& merge) {
             return segmentation_settings_dict(
-                tamsel::read_segmentation_settings(params, chunking, merge));
+                tamsel::parse_segmentation_settings(params, chunking, merge));
         },
         py::arg("params") = py::dict(), py::arg("chunking") = py::dict(),
         py::arg("merge") = py::dict());

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "tamsel/region_grower.hpp"
+#include "tamsel/chunk_grower.hpp"
+#include "tamsel/chunk_normals.hpp"
 #include "tests/cpp/tamsel_scenes.hpp"
 
 namespace vanto::tamsel {
@@ -348,132 +349,6 @@ TEST(VerboseLine, FollowsEveryGrownAttemptAndSkipsGatedSeeds) {
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0].rfind("Region attempts: failed=0\trolling_fail_rate=", 0), 0u);
 }
-
-struct GatingCase {
-    const char* name;
-    std::vector<Point3f> points;
-    GrowParams params;
-    bool passes;
-};
-
-GrowParams with(void (*change)(GrowParams&)) {
-    GrowParams p;
-    change(p);
-    return p;
-}
-
-std::vector<Point3f> flat_grid() {
-    std::vector<Point3f> points = {{0.5f, 0.5f, 0.f}};
-    for (int i = 0; i <= 20; ++i) {
-        for (int j = 0; j <= 20; ++j) points.push_back({0.05f * i, 0.05f * j, 0.f});
-    }
-    return points;
-}
-
-std::vector<Point3f> straight_line() {
-    std::vector<Point3f> points;
-    for (int i = 0; i < 40; ++i) points.push_back({0.5f + 0.01f * (i - 20), 0.f, 0.f});
-    return points;
-}
-
-class SeedGating : public ::testing::TestWithParam<GatingCase> {};
-
-TEST_P(SeedGating, JudgesTheSeedsNeighbourhood) {
-    PointCloud cloud;
-    cloud.points = GetParam().points;
-    const PointCloudKdTree tree(cloud.points);
-    std::vector<Neighbor> buffer;
-    EXPECT_EQ(passes_seed_gating(0, cloud, tree, GetParam().params, buffer), GetParam().passes);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SeedGating,
-    ::testing::Values(GatingCase{"flat_patch", flat_grid(), GrowParams{}, true},
-                      GatingCase{"straight_line", straight_line(), GrowParams{}, false},
-                      GatingCase{"straight_line_without_planarity_minimum", straight_line(),
-                                 with([](GrowParams& p) { p.seed_planarity_min = 0.f; }), true},
-                      GatingCase{"all_at_the_seed",
-                                 std::vector<Point3f>(12, Point3f{1.f, 1.f, 1.f}), GrowParams{},
-                                 false},
-                      GatingCase{"too_few_neighbours",
-                                 {{0.f, 0.f, 0.f}, {0.01f, 0.f, 0.f}, {0.f, 0.01f, 0.f}},
-                                 GrowParams{},
-                                 false},
-                      GatingCase{"gating_off",
-                                 {{0.f, 0.f, 0.f}},
-                                 with([](GrowParams& p) { p.enable_seed_gating = false; }),
-                                 true},
-                      GatingCase{"nan_planarity_minimum", flat_grid(),
-                                 with([](GrowParams& p) { p.seed_planarity_min = kNaN; }), false}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-struct CandidateCase {
-    const char* name;
-    Point3f q;
-    Point3f m;
-    GrowParams params;
-    bool accepted;
-};
-
-class AcceptsCandidate : public ::testing::TestWithParam<CandidateCase> {};
-
-TEST_P(AcceptsCandidate, ComparesNormalAndPlaneDistance) {
-    const Region region{{0.f, 0.f, 0.f}, {0.f, 0.f, 1.f}, {}};
-    const GrowParams& p = GetParam().params;
-    EXPECT_EQ(accepts_candidate(region, GetParam().q, GetParam().m, p, std::cos(p.alpha)),
-              GetParam().accepted);
-}
-
-// With epsilon 0.25 and epsilon_multiplier 0.5 the plane distance may be 0.125 exactly.
-GrowParams quarter_epsilon() {
-    return with([](GrowParams& p) {
-        p.epsilon = 0.25f;
-        p.epsilon_multiplier = 0.5f;
-    });
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, AcceptsCandidate,
-    ::testing::Values(
-        CandidateCase{"agreeing", {0.1f, 0.f, 0.01f}, kZ, GrowParams{}, true},
-        CandidateCase{"flipped_normal", {0.1f, 0.f, 0.01f}, {0.f, 0.f, -1.f}, GrowParams{}, true},
-        CandidateCase{"flipped_normal_oriented",
-                      {0.1f, 0.f, 0.01f},
-                      {0.f, 0.f, -1.f},
-                      with([](GrowParams& p) { p.oriented_normals = true; }),
-                      false},
-        CandidateCase{
-            "tilted_20_degrees", {0.f, 0.f, 0.f}, {0.34202f, 0.f, 0.93969f}, GrowParams{}, true},
-        CandidateCase{
-            "tilted_30_degrees", {0.f, 0.f, 0.f}, {0.5f, 0.f, 0.86603f}, GrowParams{}, false},
-        CandidateCase{"at_max_dist_from_cent", {50.f, 0.f, 0.f}, kZ, GrowParams{}, false},
-        CandidateCase{
-            "plane_distance_at_the_limit", {0.f, 0.f, 0.125f}, kZ, quarter_epsilon(), true},
-        CandidateCase{
-            "plane_distance_beyond_the_limit", {0.f, 0.f, 0.126f}, kZ, quarter_epsilon(), false},
-        CandidateCase{"nan_normal", {0.f, 0.f, 0.f}, {kNaN, 0.f, 1.f}, GrowParams{}, false}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-struct RefitCase {
-    uint32_t current;
-    float multiplier;
-    uint32_t expected;
-};
-
-class NextRefitSize : public ::testing::TestWithParam<RefitCase> {};
-
-TEST_P(NextRefitSize, GrowsByAtLeastOneAndNeverWraps) {
-    EXPECT_EQ(next_refit_size(GetParam().current, GetParam().multiplier), GetParam().expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, NextRefitSize,
-    ::testing::Values(RefitCase{4, 2.f, 8}, RefitCase{7, 1.5f, 11}, RefitCase{5, 1.f, 6},
-                      RefitCase{5, 0.5f, 6}, RefitCase{0, 2.f, 1}, RefitCase{5, kNaN, 6},
-                      RefitCase{5, -3.f, 6},
-                      RefitCase{5, std::numeric_limits<float>::infinity(), UINT32_MAX},
-                      RefitCase{5, 1e30f, UINT32_MAX}, RefitCase{3000000000u, 2.f, UINT32_MAX},
-                      RefitCase{UINT32_MAX, 2.f, UINT32_MAX}));
 
 }  // namespace
 }  // namespace vanto::tamsel

@@ -1,14 +1,14 @@
-#include "tamsel/py_segment.hpp"
+#include "tamsel/py_segment_planar_regions.hpp"
 
 #include <pybind11/numpy.h>
 
 #include <algorithm>
-#include <iostream>
 #include <vector>
 
 #include "common/elapsed.hpp"
 #include "tamsel/read_settings.hpp"
 #include "tamsel/segmentation.hpp"
+#include "tamsel/stage_lines.hpp"
 
 namespace py = pybind11;
 
@@ -21,12 +21,13 @@ py::tuple segment_planar_regions_impl(const PointArray& coords, const py::object
     PointCloud cloud;
     load_points(coords, cloud);
     const std::size_t n = cloud.points.size();
-    const SegmentationSettings settings = read_segmentation_settings(params, chunking, merge);
+    const SegmentationSettings settings = parse_segmentation_settings(params, chunking, merge);
     const PointCloudKdTree tree(cloud.points);
     std::vector<int32_t> labels(n, -1);
     const auto start = SteadyClock::now();
-    const bool compute_normals = resolve_normal_mode(
-        normal_mode, normals, n, cloud, "[tamsel] Stage 1/6: using provided normals...");
+    const bool compute_normals =
+        resolve_normal_mode(normal_mode, normals, n, cloud,
+                            stage_line(Stage::kNormals, "using provided normals...").c_str());
 
     SegmentationCounts counts;
     {
@@ -45,7 +46,7 @@ py::tuple segment_planar_regions_impl(const PointArray& coords, const py::object
     stats["num_unassigned"] = counts.num_unassigned;
     stats["elapsed_seconds"] = elapsed;
     stats["cancelled"] = progress != nullptr && progress->cancelled();
-    std::cout << "[tamsel] Stage 6/6: done in " << elapsed << "s" << std::endl;
+    write_stage_line(Stage::kDone, "done in ", elapsed, "s");
     return py::make_tuple(out, stats);
 }
 

@@ -1,4 +1,4 @@
-#include "tamsel/py_estimate.hpp"
+#include "tamsel/py_estimate_parameters.hpp"
 
 #include "tamsel/parameter_estimation.hpp"
 
@@ -9,20 +9,18 @@ namespace vanto::tamsel {
 py::tuple estimate_parameters_impl(const PointArray& coords, uint32_t sample_size, uint32_t seed) {
     PointCloud cloud;
     load_points(coords, cloud);
-    py::dict info;
-    if (cloud.points.empty()) {
-        info["sample_size_used"] = 0;
-        info["tau0"] = 0;
-        info["base_spacing"] = 0.0;
-        info["estimate_seconds"] = 0.0;
-        return py::make_tuple(0.03f, 80, 29.0f, info);
-    }
     const ParameterEstimate e = estimate_parameters(cloud, sample_size, seed);
+    const bool sampled = !cloud.points.empty();
+    py::dict info;
     info["sample_size_used"] = e.sample_size_used;
-    info["tau0"] = e.tau0;
+    if (sampled) {
+        info["tau0"] = e.tau0;
+    } else {
+        info["tau0"] = 0;  // an int: an empty cloud has no median count
+    }
     info["base_spacing"] = e.base_spacing;
     info["estimate_seconds"] = e.estimate_seconds;
-    info["seed"] = seed;
+    if (sampled) info["seed"] = seed;
     return py::make_tuple(e.epsilon, e.tau, e.alpha_deg, info);
 }
 

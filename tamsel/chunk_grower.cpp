@@ -1,0 +1,269 @@
+#include "tamsel/chunk_grower.hpp"
+
+#include <iostream>
+#include <random>
+#include <sstream>
+#include <utility>
+
+#include "common/flat_id_map.hpp"
+#include "common/random.hpp"
+#include "common/stamp_set.hpp"
+#include "tamsel/components.hpp"
+#include "tamsel/failure_window.hpp"
+#include "tamsel/layer_growth.hpp"
+#include "tamsel/leftover_passes.hpp"
+#include "tamsel/position_index.hpp"
+#include "tamsel/remaining_set.hpp"
+#include "tamsel/seed_gating.hpp"
+
+namespace vanto::tamsel {
+namespace {
+
+// The chunk's points renumbered densely (local ids), so that every set over them is an array.
+struct LocalIds {
+    FlatIdMap local_of;               // cloud id -> local id
+    PositionIndex local_of_position;  // storage position in the tree -> local id
+    std::vector<uint32_t> cloud_of;   // local id -> cloud id
+    PointCloud points;                // positions and normals by local id
+};
+
+// Numbers the distinct ids of `chunk_points` in their order; a normal comes from
+// `chunk_normals` (aligned with `chunk_points`) when given, else from the cloud.
+LocalIds number_chunk_points(const PointCloud& cloud,
+                             const std::vector<uint32_t>& storage_positions,
+                             const std::vector<uint32_t>& chunk_points,
+                             const std::vector<Point3f>* chunk_normals) {
+    LocalIds ids{FlatIdMap(chunk_points.size()), PositionIndex(chunk_points.size()), {}, {}};
+    ids.cloud_of.reserve(chunk_points.size());
+    ids.points.points.reserve(chunk_points.size());
+    ids.points.normals.reserve(chunk_points.size());
+    for (std::size_t k = 0; k < chunk_points.size(); ++k) {
+        const uint32_t id = chunk_points[k];
+        const auto local = static_cast<uint32_t>(ids.cloud_of.size());
+        if (ids.local_of.try_emplace(id, local) != local) continue;  // a repeated id
+        ids.cloud_of.push_back(id);
+        if (storage_positions[id] != PointCloudKdTree::kNotStored) {
+            ids.local_of_position.set(storage_positions[id], local);
+        }
+        ids.points.points.push_back(cloud.points[id]);
+        ids.points.normals.push_back(chunk_normals ? (*chunk_normals)[k] : cloud.normals[id]);
+    }
+    return ids;
+}
+
+// A chunk is open to growth through its remaining set; a search visits the points of the whole
+// cloud, of which only the chunk's have a local id.
+struct ChunkPool {
+    const PositionIndex& local_of_position;
+    RemainingSet& remaining;
+
+    uint32_t id_at(uint32_t position) const { return local_of_position.find(position); }
+    bool contains(uint32_t id) const { return remaining.contains(id); }
+    void erase(uint32_t id) { remaining.erase(id); }
+    void insert(uint32_t id) { remaining.insert(id); }
+};
+static_assert(PositionIndex::kAbsent == kNoGrowId);
+
+// One call of grow_regions_in_chunk, in local ids. Around the shared layer growth it grows over
+// the chunk's points only (ChunkPool), re-tests every member after a refit (kChunkGrowerRetest),
+// moves on to the next seed when one fails the gating, and applies `tau` to the whole region,
+// then to each of its pieces.
+class ChunkGrower {
+  public:
+    ChunkGrower(const PointCloud& cloud, const PointCloudKdTree& tree,
+                const std::vector<uint32_t>& storage_positions,
+                const std::vector<uint32_t>& chunk_points, const GrowParams& params,
+                const GrowReporter& reporter, const std::vector<Point3f>* chunk_normals)
+        : cloud_(cloud),
+          tree_(tree),
+          params_(params),
+          reporter_(reporter),
+          local_(number_chunk_points(cloud, storage_positions, chunk_points, chunk_normals)),
+          remaining_(static_cast<uint32_t>(local_.cloud_of.size())),
+          pool_{local_.local_of_position, remaining_},
+          growth_(local_.points, tree, params, kChunkGrowerRetest),
+          futile_(local_.cloud_of.size()),
+          window_(params.failrate_window) {}
+
+    ChunkGrowResult run() {
+        // Each chunk runs on a thread of its own, so this is the thread's one generator. It is
+        // a member rather than thread-local storage: a module's thread-local data is allocated
+        // on first use, and glibc aborts the process when that allocation fails.
+        if (!remaining_.empty()) generator_.seed(std::random_device{}());
+        while (!remaining_.empty()) {
+            attempt();
+            if (window_.full() && !(window_.rate() < params_.failrate_threshold)) break;
+            if (only_futile_seeds_left()) {
+                count_futile_attempts();
+                break;
+            }
+        }
+        report_grow_progress(true);
+        return finish();
+    }
+
+  private:
+    void attempt() {
+        const uint32_t seed = remaining_.at(uniform_position(generator_, remaining_.size()));
+        remaining_.erase(seed);
+        ++attempts_;
+        if (!passes_seed_gating(local_.cloud_of[seed], cloud_, tree_, params_, neighbours_)) {
+            // The seed is dropped for the rest of the call: neither a member nor a leftover.
+            ++failed_;
+            window_.record(true);
+            note_change();
+            report_grow_progress(false);
+            return;
+        }
+        const std::size_t regions_before = regions_.size();
+        growth_.grow(seed, pool_, region_);
+        const bool succeeded = judge();
+        failed_ = succeeded ? 0 : failed_ + 1;
+        window_.record(!succeeded);
+        // A failure that retains nothing gives every point back: the same seed would grow the
+        // same region again until something else changes.
+        if (regions_.size() != regions_before) {
+            note_change();
+        } else if (futile_.insert(seed)) {
+            ++num_futile_;
+        }
+        report_grow_progress(false);
+        if (params_.verbose) write_verbose_line();
+    }
+
+    // Every seed left has failed without changing anything since the last change, so growth
+    // from each would fail alike until the window stops the loop. With `verbose` the attempts
+    // are still made, as each writes its line.
+    bool only_futile_seeds_left() const {
+        return !params_.verbose && !remaining_.empty() && num_futile_ == remaining_.size();
+    }
+
+    // The failing attempts until the window stops the loop (billions, for a long window), counted
+    // rather than made: the regions and the remaining set would come out the same.
+    void count_futile_attempts() {
+        const uint32_t more = window_.fail_until_stop(params_.failrate_threshold);
+        attempts_ += more;
+        failed_ += more;
+    }
+
+    // The remaining set or the regions changed: any seed may grow differently now.
+    void note_change() {
+        futile_.clear();
+        num_futile_ = 0;
+    }
+
+    // Retains `region_` (or its large enough pieces) and returns whether the attempt succeeded:
+    // some retained region fits its plane. Members of what is not retained go back.
+    bool judge() {
+        if (region_.members.size() < params_.tau) {
+            for (uint32_t m : region_.members) remaining_.insert(m);
+            return false;
+        }
+        if (!params_.perform_cca) {
+            const bool fits = fits_plane(region_);
+            regions_.push_back(std::move(region_));
+            return fits;
+        }
+        bool fits = false;
+        for (std::vector<uint32_t>& piece :
+             split_connected_components(local_.points, region_.members, length_unit(params_))) {
+            if (piece.size() < params_.tau) {
+                for (uint32_t m : piece) remaining_.insert(m);
+                continue;
+            }
+            Region retained{{}, {}, std::move(piece)};
+            refit_region_plane(retained, local_.points);
+            fits = fits || fits_plane(retained);
+            regions_.push_back(std::move(retained));
+        }
+        return fits;
+    }
+
+    bool fits_plane(const Region& region) const {
+        return region_fit_ok(region, local_.points, length_unit(params_),
+                             params_.epsilon_multiplier_average);
+    }
+
+    void report_grow_progress(bool finished) const {
+        if (!reporter_) return;
+        TamselRuntime runtime;
+        runtime.attempts = attempts_;
+        runtime.fail_rate = static_cast<float>(window_.rate());
+        runtime.fail_threshold = params_.failrate_threshold;
+        runtime.remaining = remaining_.size();
+        runtime.regions = static_cast<uint32_t>(regions_.size());
+        runtime.finished = finished;
+        reporter_(runtime);
+    }
+
+    void write_verbose_line() const {
+        std::ostringstream line;  // default formatting, whatever the state of std::cout
+        line << "Region attempts: failed=" << failed_ << "\trolling_fail_rate=" << window_.rate()
+             << "/" << double(params_.failrate_threshold) << "\tregions=" << regions_.size()
+             << "\tremaining=" << remaining_.size();
+        std::cout << line.str() << std::endl;
+    }
+
+    // Back to cloud ids, the in-chunk leftover passes, and the result.
+    ChunkGrowResult finish() {
+        std::vector<uint32_t> region_of_local(local_.cloud_of.size(), kNoRegion);
+        std::size_t assigned = 0;
+        for (uint32_t r = 0; r < regions_.size(); ++r) {
+            for (uint32_t& m : regions_[r].members) {
+                region_of_local[m] = r;
+                m = local_.cloud_of[m];
+            }
+            assigned += regions_[r].members.size();
+        }
+        std::vector<uint32_t> leftovers;
+        leftovers.reserve(remaining_.size());
+        for (uint32_t local : remaining_.items()) leftovers.push_back(local_.cloud_of[local]);
+
+        SlotLabels labels{local_.local_of, region_of_local};
+        LeftoverPasses<SlotLabels>(cloud_, tree_, regions_, labels, params_)
+            .run_in_chunk(leftovers);
+
+        ChunkGrowResult result;
+        result.point_to_region.reserve(assigned + (remaining_.size() - leftovers.size()));
+        for (uint32_t r = 0; r < regions_.size(); ++r) {
+            for (uint32_t m : regions_[r].members) result.point_to_region.emplace(m, r);
+        }
+        result.regions = std::move(regions_);
+        result.unassigned = std::move(leftovers);
+        return result;
+    }
+
+    const PointCloud& cloud_;
+    const PointCloudKdTree& tree_;
+    const GrowParams& params_;
+    const GrowReporter& reporter_;
+
+    LocalIds local_;
+    RemainingSet remaining_;
+    ChunkPool pool_;
+    LayerGrowth growth_;
+    StampSet futile_;  // remaining seeds whose growth failed since the last change
+    uint32_t num_futile_ = 0;
+    std::vector<Neighbor> neighbours_;
+
+    Region region_;                // the region being grown
+    std::vector<Region> regions_;  // retained, in local ids until finish()
+    FailureWindow window_;
+    std::mt19937 generator_;
+    uint32_t attempts_ = 0;
+    uint32_t failed_ = 0;
+};
+
+}  // namespace
+
+ChunkGrowResult grow_regions_in_chunk(const PointCloud& cloud, const PointCloudKdTree& tree,
+                                      const std::vector<uint32_t>& storage_positions,
+                                      const std::vector<uint32_t>& chunk_points, GrowParams params,
+                                      const GrowReporter& reporter,
+                                      const std::vector<Point3f>* chunk_normals) {
+    return ChunkGrower(cloud, tree, storage_positions, chunk_points, params, reporter,
+                       chunk_normals)
+        .run();
+}
+
+}  // namespace vanto::tamsel

@@ -1,0 +1,17 @@
+#include "tamsel/chunk_normals.hpp"
+
+#include "common/geometry.hpp"
+
+namespace vanto::tamsel {
+
+std::vector<Point3f> compute_chunk_normals(const PointCloud& cloud, const PointCloudKdTree& tree,
+                                           const std::vector<uint32_t>& chunk_points,
+                                           float radius_sq) {
+    std::vector<Point3f> normals(chunk_points.size());
+    for (std::size_t k = 0; k < chunk_points.size(); ++k) {
+        normals[k] = estimate_point_normal(cloud, tree, chunk_points[k], radius_sq);
+    }
+    return normals;
+}
+
+}  // namespace vanto::tamsel

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "common/point_cloud.hpp"
+
+namespace vanto::tamsel {
+
+/// The normals of the chunk's points for the "compute" mode, aligned with `chunk_points`: entry k
+/// is the normal of chunk_points[k] from the points of the whole cloud whose squared distance to
+/// it is below `radius_sq`; (0,0,1) where fewer than 3 such points exist.
+std::vector<Point3f> compute_chunk_normals(const PointCloud& cloud, const PointCloudKdTree& tree,
+                                           const std::vector<uint32_t>& chunk_points,
+                                           float radius_sq);
+
+}  // namespace vanto::tamsel
