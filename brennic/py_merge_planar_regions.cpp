@@ -2,13 +2,13 @@
 
 #include <pybind11/numpy.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <vector>
 
 #include "brennic/progress_state.hpp"
 #include "brennic/read_settings.hpp"
 #include "brennic/region_merge.hpp"
+#include "common/py_arrays.hpp"
 
 namespace py = pybind11;
 
@@ -53,9 +53,7 @@ py::tuple merge_planar_regions(const PointArray& coords, const LabelsArgument& l
         result = merge_planar_regions_impl(cloud, input_labels, merge_params, state);
     }
 
-    py::array_t<int32_t> out(static_cast<py::ssize_t>(result.labels.size()));
-    std::copy(result.labels.begin(), result.labels.end(), out.mutable_data());
-    return py::make_tuple(out, merge_stats(result));
+    return py::make_tuple(new_array<int32_t>(result.labels), merge_stats(result));
 }
 
 }  // namespace vanto::brennic

@@ -1,9 +1,9 @@
 #include "features/py_get_neighbor_inds_radius.hpp"
 
-#include <algorithm>
 #include <stdexcept>
 #include <vector>
 
+#include "common/py_arrays.hpp"
 #include "features/py_arguments.hpp"
 #include "features/radius_query.hpp"
 
@@ -31,9 +31,7 @@ py::array_t<uint32_t> get_neighbor_inds_radius_impl(float radius, const PointArr
         found = radius_neighbors(radius, qp[0], qp[1], qp[2], voxel_size, index,
                                  static_cast<const float*>(info.ptr));
     }
-    py::array_t<uint32_t> result(static_cast<py::ssize_t>(found.size()));
-    std::copy(found.begin(), found.end(), result.mutable_data());
-    return result;
+    return new_array<uint32_t>(found);
 }
 
 }  // namespace vanto::features

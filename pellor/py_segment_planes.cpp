@@ -3,10 +3,10 @@
 #include <pybind11/numpy.h>
 
 #include <algorithm>
-#include <cstring>
 #include <iostream>
 
 #include "common/elapsed.hpp"
+#include "common/py_arrays.hpp"
 #include "pellor/normals.hpp"
 #include "pellor/plane_extraction.hpp"
 #include "pellor/read_settings.hpp"
@@ -72,8 +72,7 @@ py::tuple segment_planes_impl(const PointArray& coords, const py::object& normal
         result = extract_planes(cloud, tree, settings, callback);
     }
 
-    py::array_t<int32_t> labels(static_cast<py::ssize_t>(n));
-    if (n != 0) std::memcpy(labels.mutable_data(), result.labels.data(), n * sizeof(int32_t));
+    py::array_t<int32_t> labels = new_array<int32_t>(result.labels);
     const auto unassigned = static_cast<std::size_t>(
         std::count_if(result.labels.begin(), result.labels.end(), [](int32_t l) { return l < 0; }));
     const double elapsed = seconds_since(start);

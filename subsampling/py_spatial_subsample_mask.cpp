@@ -1,9 +1,9 @@
 #include "subsampling/py_spatial_subsample_mask.hpp"
 
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
+#include "common/py_arrays.hpp"
 #include "subsampling/keep_mask.hpp"
 
 namespace py = pybind11;
@@ -20,9 +20,7 @@ py::array_t<bool> spatial_subsample_mask_impl(const PointArray& coords, float mi
         py::gil_scoped_release release;
         keep = subsample_keep_flags(static_cast<const float*>(info.ptr), n, min_distance);
     }
-    py::array_t<bool> mask(static_cast<py::ssize_t>(n));
-    if (n > 0) std::memcpy(mask.mutable_data(), keep.data(), n);
-    return mask;
+    return new_array<bool>(keep);
 }
 
 }  // namespace vanto::subsampling

@@ -2,10 +2,10 @@
 
 #include <pybind11/numpy.h>
 
-#include <algorithm>
 #include <stdexcept>
 #include <vector>
 
+#include "common/py_arrays.hpp"
 #include "tamsel/read_settings.hpp"
 
 namespace py = pybind11;
@@ -35,8 +35,7 @@ py::tuple grow_from_seed(const SeededGrowerSession& session, uint32_t seed_index
         py::gil_scoped_release release;
         members = session.grow(seed_index);
     }
-    py::array_t<int32_t> indices(static_cast<py::ssize_t>(members.size()));
-    std::copy(members.begin(), members.end(), indices.mutable_data());
+    py::array_t<int32_t> indices = new_array<int32_t>(members);
     py::dict info;
     info["seed_index"] = seed_index;
     info["num_points"] = members.size();

@@ -2,10 +2,10 @@
 
 #include <pybind11/numpy.h>
 
-#include <algorithm>
 #include <vector>
 
 #include "common/elapsed.hpp"
+#include "common/py_arrays.hpp"
 #include "tamsel/read_settings.hpp"
 #include "tamsel/segmentation.hpp"
 #include "tamsel/stage_lines.hpp"
@@ -36,8 +36,7 @@ py::tuple segment_planar_regions_impl(const PointArray& coords, const py::object
     }
 
     py::dict stats;
-    py::array_t<int32_t> out(static_cast<py::ssize_t>(n));
-    std::copy(labels.begin(), labels.end(), out.mutable_data());
+    py::array_t<int32_t> out = new_array<int32_t>(labels);
     const double elapsed = seconds_since(start);
     stats["num_points"] = n;
     stats["num_chunks"] = counts.num_chunks;
