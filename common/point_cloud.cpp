@@ -18,9 +18,9 @@ uint64_t spread_bits(uint64_t v) {
     return v;
 }
 
-// Morton order of the finite points on a 1024^3 grid over their bounding box: returns the ids
-// of the finite points, sorted by cell code and then by id.
-std::vector<uint32_t> spatial_order(const std::vector<Point3f>& points) {
+// Morton order of the finite points on a 1024^3 grid over their bounding box: the keys
+// code << 32 | id of the finite points, sorted by cell code and then by id.
+std::vector<uint64_t> spatial_order(const std::vector<Point3f>& points) {
     BoundingBox box;
     std::size_t finite = 0;
     for (const Point3f& p : points) {
@@ -48,18 +48,71 @@ std::vector<uint32_t> spatial_order(const std::vector<Point3f>& points) {
     }
     // Stable on the 30 code bits, so equal codes keep their ascending ids.
     radix_sort(keys, 32, 30, [](uint64_t key) { return key; });
-    std::vector<uint32_t> order(keys.size());
-    for (std::size_t i = 0; i < keys.size(); ++i) order[i] = static_cast<uint32_t>(keys[i]);
-    return order;
+    return keys;
+}
+
+bool coincide(const Point3f& a, const Point3f& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+
+// Runs up to this long are grouped by comparing each point with the earlier ones.
+constexpr std::size_t kShortRun = 16;
+
+// Sets first[k] for the storage positions k of [begin, end), one run of points that share their
+// cell code (coincident points always do): the first position of the run at which the same point
+// lies. Returns whether two of them coincide.
+bool group_coincident(const std::vector<Point3f>& stored, std::size_t begin, std::size_t end,
+                      std::vector<uint32_t>& first) {
+    bool found = false;
+    if (end - begin <= kShortRun) {
+        for (std::size_t k = begin; k < end; ++k) {
+            std::size_t j = begin;
+            while (j < k && !(first[j] == j && coincide(stored[j], stored[k]))) ++j;
+            first[k] = static_cast<uint32_t>(j);
+            found = found || j != k;
+        }
+        return found;
+    }
+    std::vector<uint32_t> by_point(end - begin);
+    for (std::size_t k = begin; k < end; ++k) by_point[k - begin] = static_cast<uint32_t>(k);
+    const auto before = [&stored](uint32_t a, uint32_t b) {
+        const Point3f &p = stored[a], &q = stored[b];
+        if (p.x != q.x) return p.x < q.x;
+        if (p.y != q.y) return p.y < q.y;
+        if (p.z != q.z) return p.z < q.z;
+        return a < b;
+    };
+    std::sort(by_point.begin(), by_point.end(), before);
+    for (std::size_t i = 0, group = 0; i < by_point.size(); ++i) {
+        if (!coincide(stored[by_point[group]], stored[by_point[i]])) group = i;
+        first[by_point[i]] = by_point[group];
+        found = found || group != i;
+    }
+    return found;
 }
 
 }  // namespace
 
 PointCloudKdTree::PointCloudKdTree(const std::vector<Point3f>& points) {
-    ids_ = spatial_order(points);
-    data_.points.resize(ids_.size());
-    for (std::size_t i = 0; i < ids_.size(); ++i) data_.points[i] = points[ids_[i]];
+    const std::vector<uint64_t> keys = spatial_order(points);
+    ids_.resize(keys.size());
+    data_.points.resize(keys.size());
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+        ids_[k] = static_cast<uint32_t>(keys[k]);
+        data_.points[k] = points[ids_[k]];
+    }
     index_ = std::make_unique<Index>(3, data_, nanoflann::KDTreeSingleIndexAdaptorParams(10));
+
+    bool coincident = false;
+    std::vector<uint32_t> first(keys.size());
+    for (std::size_t begin = 0, end; begin < keys.size(); begin = end) {
+        end = begin + 1;
+        while (end < keys.size() && keys[end] >> 32 == keys[begin] >> 32) ++end;
+        if (end - begin == 1) {
+            first[begin] = static_cast<uint32_t>(begin);
+        } else if (group_coincident(data_.points, begin, end, first)) {
+            coincident = true;
+        }
+    }
+    if (coincident) first_coincident_ = std::move(first);
 }
 
 PointCloudKdTree::~PointCloudKdTree() = default;

@@ -87,6 +87,17 @@ class PointCloudKdTree {
     /// The point at storage position `k`.
     const Point3f& stored_point(std::size_t k) const { return data_.points[k]; }
 
+    /// The storage position of the first stored point (the one of lowest id) that lies exactly
+    /// where the point at storage position `k` lies: `k` itself unless an earlier point coincides
+    /// with it. Searches from coincident points find the same points in the same order, so their
+    /// results are computed once, for the first, and taken over by the others.
+    uint32_t first_coincident(std::size_t k) const {
+        return first_coincident_.empty() ? static_cast<uint32_t>(k) : first_coincident_[k];
+    }
+
+    /// Whether two stored points coincide.
+    bool has_coincident_points() const { return !first_coincident_.empty(); }
+
   private:
     struct Dataset {
         std::vector<Point3f> points;
@@ -120,8 +131,9 @@ class PointCloudKdTree {
     using Index = nanoflann::KDTreeSingleIndexAdaptor<
         nanoflann::L2_Simple_Adaptor<float, Dataset, float, uint32_t>, Dataset, 3, uint32_t>;
 
-    Dataset data_;               // finite points in spatial order
-    std::vector<uint32_t> ids_;  // cloud id of each point of data_
+    Dataset data_;                            // finite points in spatial order
+    std::vector<uint32_t> ids_;               // cloud id of each point of data_
+    std::vector<uint32_t> first_coincident_;  // of each point of data_; empty when none coincide
     std::unique_ptr<Index> index_;
 };
 

@@ -39,6 +39,74 @@ std::vector<Point3f> random_cloud(std::mt19937& rng, std::size_t n, float extent
     return points;
 }
 
+// A cloud with clusters of coincident points: 2, 20 (beyond the short runs that are compared
+// pairwise) and 300 copies of random points, 40 copies exactly at the search bound of a query,
+// and -0 beside +0.
+struct ClusteredCloud {
+    std::vector<Point3f> points;
+    Point3f query_at_bound;  // 0.25 (squared 0.0625, exact in floats) from a cluster of 40
+};
+
+ClusteredCloud clustered_cloud() {
+    std::mt19937 rng(21);
+    ClusteredCloud c{random_cloud(rng, 3000, 1.f), {}};
+    std::uniform_int_distribution<std::size_t> row(0, c.points.size() - 1);
+    for (std::size_t copies : {2u, 20u, 300u}) {
+        const Point3f at = c.points[row(rng)];
+        for (std::size_t k = 1; k < copies; ++k) c.points[row(rng)] = at;
+    }
+    c.points[5] = c.points[6] = {0.25f, 0.5f, 0.75f};
+    c.points[7] = {-0.f, 0.5f, 0.75f};
+    c.points[8] = {0.f, 0.5f, 0.75f};
+    for (std::size_t k = 0; k < 40; ++k) c.points[100 + k] = {0.5f, 0.5f, 0.5f};
+    c.query_at_bound = {0.5f, 0.5f, 0.25f};
+    return c;
+}
+
+// Each stored point names the lowest id at its position, as a comparison of all pairs finds.
+TEST(PointCloudKdTree, FirstCoincidentIsTheLowestIdAtThePosition) {
+    const ClusteredCloud c = clustered_cloud();
+    PointCloudKdTree tree(c.points);
+    ASSERT_TRUE(tree.has_coincident_points());
+    const std::vector<uint32_t> stored_at = tree.storage_positions(c.points.size());
+    for (std::size_t k = 0; k < tree.size(); ++k) {
+        const Point3f& p = tree.stored_point(k);
+        uint32_t lowest = 0;
+        while (!(c.points[lowest].x == p.x && c.points[lowest].y == p.y &&
+                 c.points[lowest].z == p.z)) {
+            ++lowest;
+        }
+        EXPECT_EQ(tree.first_coincident(k), stored_at[lowest]) << k;
+    }
+    EXPECT_EQ(tree.first_coincident(stored_at[8]), stored_at[7]);  // -0 is where +0 is
+    std::mt19937 rng(3);
+    EXPECT_FALSE(PointCloudKdTree(random_cloud(rng, 100, 1.f)).has_coincident_points());
+}
+
+// Clusters change nothing about what a search finds: all copies, also at the query point and
+// exactly at the bound (where none may be found), and the same results in the same order from
+// every copy of a point.
+TEST(PointCloudKdTree, ClustersAreFoundWholeAndCopiesSearchAlike) {
+    const ClusteredCloud c = clustered_cloud();
+    PointCloudKdTree tree(c.points);
+    std::vector<Neighbor> out, first;
+    for (const Point3f& q : {c.points[100], c.query_at_bound, c.points[5], c.points[0]}) {
+        for (float r : {0.0625f, 0.0626f, 0.02f}) {
+            tree.radius_search(q, r, out);
+            EXPECT_EQ(sorted_by_id(out), brute_radius(c.points, q, r));
+        }
+    }
+    tree.radius_search(c.query_at_bound, 0.0625f, out);
+    for (const Neighbor& nb : out) EXPECT_NE(nb.first, 100u);
+    for (std::size_t k = 0; k < tree.size(); ++k) {
+        const std::size_t f = tree.first_coincident(k);
+        if (f == k) continue;
+        tree.radius_search(tree.stored_point(f), 0.01f, first);
+        tree.radius_search(tree.stored_point(k), 0.01f, out);
+        EXPECT_EQ(out, first);
+    }
+}
+
 TEST(PointCloudKdTree, RadiusBoundsSquaredDistanceStrictly) {
     const std::vector<Point3f> points = {{0.f, 0.f, 0.f}, {0.5f, 0.f, 0.f}};
     PointCloudKdTree tree(points);
