@@ -1,0 +1,125 @@
+"""Clouds with coincident points: the synthetic room with and without rows of (0, 0, 0) added, a
+cloud of identical points through every module, and estimate_parameters on identical points.
+Each call runs in a fresh process and is stopped after `--timeout` seconds ("> T" in the table).
+
+    scripts/bench coincident [--room 270000] [--origin-rows 80000] [--identical 3000000]
+                             [--estimate-identical 40000] [--timeout 120]
+                             [--cases room identical estimate]
+"""
+
+import argparse
+import multiprocessing as mp
+import os
+import time
+
+import numpy as np
+from harness import print_table
+from room import room_scene
+
+
+def silenced(call):
+    saved = os.dup(1)
+    with open(os.devnull, "w") as devnull:
+        os.dup2(devnull.fileno(), 1)
+    try:
+        return call()
+    finally:
+        os.dup2(saved, 1)
+        os.close(saved)
+
+
+def identical_points(n):
+    return np.full((n, 3), 0.5, np.float32)
+
+
+def call_for(module, points):
+    from vanto import brennic, features, pellor, subsampling, tamsel
+
+    if module == "tamsel":
+        return lambda: tamsel.segment_planar_regions(points)
+    if module == "estimate_parameters":
+        return lambda: tamsel.estimate_parameters(points, sample_size=20000)
+    if module == "SeededGrower":
+        return lambda: tamsel.SeededGrower(points).grow(0)
+    if module == "pellor":
+        return lambda: pellor.segment_planes(points)
+    if module == "brennic":
+        labels = (np.arange(len(points)) % 2).astype(np.int32)  # two regions
+        return lambda: brennic.merge_planar_regions(points, labels)
+    if module == "features":
+
+        def call():
+            index = features.compute_voxel_hash(points, 1 / 0.05)
+            return features.compute_pcd_features(0.05, 0.05, points, index)
+
+        return call
+    if module == "subsampling":
+        return lambda: subsampling.spatial_subsample_mask(points, 0.02)
+    raise ValueError(module)
+
+
+def worker(conn, module, scene, size, extra):
+    if scene == "identical":
+        points = identical_points(size)
+    else:
+        points = room_scene(size)[0]
+        if extra:
+            points = np.concatenate([points, np.zeros((extra, 3), np.float32)])
+    call = call_for(module, points)
+    start = time.perf_counter()
+    silenced(call)
+    conn.send(time.perf_counter() - start)
+
+
+def timed(module, scene, size, extra, timeout):
+    ctx = mp.get_context("spawn")
+    parent, child = ctx.Pipe(duplex=False)
+    proc = ctx.Process(target=worker, args=(child, module, scene, size, extra))
+    proc.start()
+    child.close()
+    if parent.poll(timeout + 60):  # the scene itself takes a while to make
+        seconds = parent.recv()
+        proc.join()
+        return seconds
+    proc.kill()
+    proc.join()
+    return None
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--room", type=int, default=270_000)
+    parser.add_argument("--origin-rows", type=int, default=80_000)
+    parser.add_argument("--identical", type=int, default=3_000_000)
+    parser.add_argument("--estimate-identical", type=int, default=40_000)
+    parser.add_argument("--timeout", type=float, default=120.0)
+    parser.add_argument("--cases", nargs="+", default=["room", "identical", "estimate"])
+    args = parser.parse_args()
+    rows = []
+
+    def row(label, module, scene, size, extra=0):
+        seconds = timed(module, scene, size, extra, args.timeout)
+        shown = f"{seconds:.2f}" if seconds is not None else f"> {args.timeout:.0f}"
+        rows.append({"case": label, "module": module, "seconds": shown})
+        return seconds
+
+    if "room" in args.cases:
+        clean = row(f"room {args.room:,}", "tamsel", "room", args.room)
+        dirty = row(f"room + {args.origin_rows:,} rows of (0,0,0)", "tamsel", "room", args.room,
+                    args.origin_rows)
+        if clean and dirty:
+            rows.append({"case": "ratio", "module": "tamsel", "seconds": f"{dirty / clean:.2f}x"})
+    if "identical" in args.cases:
+        for module in ("tamsel", "SeededGrower", "pellor", "brennic", "features", "subsampling",
+                       "estimate_parameters"):
+            row(f"{args.identical:,} identical points", module, "identical", args.identical)
+    if "estimate" in args.cases:
+        row(f"{args.estimate_identical:,} identical points", "estimate_parameters", "identical",
+            args.estimate_identical)
+    print(f"{os.cpu_count()} cores")
+    print_table(rows, [("case", "cloud", "{}"), ("module", "call", "{}"),
+                       ("seconds", "seconds", "{}")])
+
+
+if __name__ == "__main__":
+    main()
