@@ -12,10 +12,13 @@ namespace vanto::pellor {
 /// candidates only. Of several largest parts the one reached first, which holds the lowest
 /// candidate, wins. Its ids come in breadth-first order from that lowest one;
 /// no candidates give an empty list. `marks` holds one entry per point of the cloud, all zero,
-/// and is left so.
+/// and is left so. `positions` is empty when no stored points of `tree` coincide, else the
+/// storage position of each point id (tree.storage_positions): then each position is searched
+/// from once.
 std::vector<uint32_t> largest_inlier_component(const std::vector<Point3f>& points,
                                                const PointCloudKdTree& tree,
                                                const std::vector<uint32_t>& candidates,
-                                               float radius_sq, std::vector<uint8_t>& marks);
+                                               float radius_sq, std::vector<uint8_t>& marks,
+                                               const std::vector<uint32_t>& positions);
 
 }  // namespace vanto::pellor
