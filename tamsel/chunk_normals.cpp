@@ -10,11 +10,9 @@ std::vector<Point3f> compute_chunk_normals(const PointCloud& cloud, const PointC
                                            float radius_sq) {
     const CoincidentEntries coincident(tree, cloud.points, chunk_points);
     std::vector<Point3f> normals(chunk_points.size());
-    for (std::size_t k = 0; k < chunk_points.size(); ++k) {
-        const uint32_t first = coincident.first(k);
-        normals[k] = first < k ? normals[first]
-                               : estimate_point_normal(cloud, tree, chunk_points[k], radius_sq);
-    }
+    coincident.fill(normals, [&](std::size_t k) {
+        return estimate_point_normal(cloud, tree, chunk_points[k], radius_sq);
+    });
     return normals;
 }
 

@@ -25,6 +25,14 @@ std::vector<uint32_t> first_entries(std::size_t n, PointOf point_of) {
         const Point3f& p = point_of(k);
         first[k] = static_cast<uint32_t>(k);
         if (!is_finite(p)) continue;
+        // Coincident entries often follow each other (a list in the tree's storage order).
+        if (k > 0) {
+            const Point3f& previous = point_of(k - 1);
+            if (p.x == previous.x && p.y == previous.y && p.z == previous.z) {
+                first[k] = first[k - 1];
+                continue;
+            }
+        }
         const CellKey key{coordinate_bits(p.x), coordinate_bits(p.y), coordinate_bits(p.z)};
         first[k] = first_at.try_emplace(key, static_cast<uint32_t>(k)).first->second;
     }

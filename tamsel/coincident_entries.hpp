@@ -31,6 +31,16 @@ class CoincidentEntries {
         return first_.empty() ? static_cast<uint32_t>(k) : first_[k];
     }
 
+    /// Sets each values[k] (one per entry) to compute(k) for the first entry at its point and to
+    /// the first's value for the later ones.
+    template <typename T, typename Compute>
+    void fill(std::vector<T>& values, Compute&& compute) const {
+        for (std::size_t k = 0; k < values.size(); ++k) {
+            const uint32_t earlier = first(k);
+            values[k] = earlier < k ? values[earlier] : compute(k);
+        }
+    }
+
   private:
     std::vector<uint32_t> first_;  // of each entry; empty when no entries are grouped
 };

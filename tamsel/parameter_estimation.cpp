@@ -81,18 +81,15 @@ ParameterEstimate estimate_parameters(const PointCloud& cloud, uint32_t sample_s
     const CoincidentEntries coincident(tree, cloud.points, sample);
     constexpr float kNoSpacing = -1.f;  // fewer than 8 points in the cloud
     std::vector<float> spacing_of(m);
+    coincident.fill(spacing_of, [&](std::size_t k) {
+        uint32_t ids[8];
+        float dist_sq[8];
+        const bool full = tree.knn_search(cloud.points[sample[k]], 8, ids, dist_sq) == 8;
+        return full ? std::sqrt(dist_sq[7]) : kNoSpacing;
+    });
     std::vector<float> spacings;
-    uint32_t ids[8];
-    float dist_sq[8];
-    for (uint32_t k = 0; k < m; ++k) {
-        const uint32_t first = coincident.first(k);
-        if (first < k) {
-            spacing_of[k] = spacing_of[first];
-        } else {
-            const bool full = tree.knn_search(cloud.points[sample[k]], 8, ids, dist_sq) == 8;
-            spacing_of[k] = full ? std::sqrt(dist_sq[7]) : kNoSpacing;
-        }
-        if (spacing_of[k] != kNoSpacing) spacings.push_back(spacing_of[k]);
+    for (float spacing : spacing_of) {
+        if (spacing != kNoSpacing) spacings.push_back(spacing);
     }
     float base = median_of(spacings);
     if (base <= 0.f) base = 0.05f;
@@ -101,24 +98,17 @@ ParameterEstimate estimate_parameters(const PointCloud& cloud, uint32_t sample_s
     for (int k = 0; k < 8; ++k) candidates[k] = at_least(base * kRadiusFactors[k], 1e-4f);
     std::vector<Neighbor> neighbours;
     std::vector<float> chosen(m);
-    for (uint32_t k = 0; k < m; ++k) {
-        const uint32_t first = coincident.first(k);
-        chosen[k] =
-            first < k ? chosen[first] : flat_radius(cloud, tree, sample[k], candidates, neighbours);
-    }
+    coincident.fill(chosen, [&](std::size_t k) {
+        return flat_radius(cloud, tree, sample[k], candidates, neighbours);
+    });
 
     ParameterEstimate result;
     result.epsilon = at_least(median_of(chosen), 1e-4f);
     std::vector<float> counts(m);
-    for (uint32_t k = 0; k < m; ++k) {
-        const uint32_t first = coincident.first(k);
-        if (first < k) {
-            counts[k] = counts[first];
-        } else {
-            tree.radius_search(cloud.points[sample[k]], result.epsilon, neighbours);
-            counts[k] = static_cast<float>(neighbours.size());
-        }
-    }
+    coincident.fill(counts, [&](std::size_t k) {
+        tree.radius_search(cloud.points[sample[k]], result.epsilon, neighbours);
+        return static_cast<float>(neighbours.size());
+    });
     float tau0 = median_of(counts);
     float x = 0.875f;
     if (tau0 > 3.f) {
