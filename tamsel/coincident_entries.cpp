@@ -16,9 +16,11 @@ int64_t coordinate_bits(float c) {
     return bits;
 }
 
+// The first entry at the point of each entry; empty when no two entries coincide.
 template <typename PointOf>
 std::vector<uint32_t> first_entries(std::size_t n, PointOf point_of) {
     std::vector<uint32_t> first(n);
+    bool found = false;
     std::unordered_map<CellKey, uint32_t, CellKeyHash> first_at;
     first_at.reserve(n);
     for (std::size_t k = 0; k < n; ++k) {
@@ -30,12 +32,15 @@ std::vector<uint32_t> first_entries(std::size_t n, PointOf point_of) {
             const Point3f& previous = point_of(k - 1);
             if (p.x == previous.x && p.y == previous.y && p.z == previous.z) {
                 first[k] = first[k - 1];
+                found = true;
                 continue;
             }
         }
         const CellKey key{coordinate_bits(p.x), coordinate_bits(p.y), coordinate_bits(p.z)};
         first[k] = first_at.try_emplace(key, static_cast<uint32_t>(k)).first->second;
+        found = found || first[k] != k;
     }
+    if (!found) first.clear();
     return first;
 }
 

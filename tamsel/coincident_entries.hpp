@@ -31,6 +31,9 @@ class CoincidentEntries {
         return first_.empty() ? static_cast<uint32_t>(k) : first_[k];
     }
 
+    /// Whether two entries coincide; when not, first(k) is k for every entry k.
+    bool groups() const { return !first_.empty(); }
+
     /// Sets each values[k] (one per entry) to compute(k) for the first entry at its point and to
     /// the first's value for the later ones.
     template <typename T, typename Compute>
@@ -42,7 +45,7 @@ class CoincidentEntries {
     }
 
   private:
-    std::vector<uint32_t> first_;  // of each entry; empty when no entries are grouped
+    std::vector<uint32_t> first_;  // of each entry; empty when no two entries coincide
 };
 
 }  // namespace vanto::tamsel

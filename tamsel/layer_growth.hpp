@@ -109,7 +109,7 @@ void LayerGrowth::grow(uint32_t seed, Pool& pool, Region& region) {
         searched_.clear();
         candidates_.clear();
         for (uint32_t f : frontier_) {
-            if (!searched_.insert(coincident_.first(f))) continue;
+            if (coincident_.groups() && !searched_.insert(coincident_.first(f))) continue;
             tree_.visit_radius(points_.points[f], radius_sq_, add_candidate,
                                params_.search_radius_approx);
         }

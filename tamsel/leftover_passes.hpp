@@ -152,7 +152,7 @@ class LeftoverPasses {
         const CoincidentEntries coincident =
             group_coincident_ ? CoincidentEntries(tree_, cloud_.points, leftovers)
                               : CoincidentEntries();
-        std::vector<uint32_t> shared_of(group_coincident_ ? leftovers.size() : 0, kNone);
+        std::vector<uint32_t> shared_of(coincident.groups() ? leftovers.size() : 0, kNone);
         std::vector<SharedSearch> searches;  // of the points where several leftovers lie
         for (std::size_t k = 0; k < shared_of.size(); ++k) {
             const uint32_t first = coincident.first(k);

@@ -51,7 +51,10 @@ TEST(CoincidentEntries, NamesTheFirstEntryAtTheSamePoint) {
         }
         ASSERT_EQ(entries.first(k), first) << k;
     }
-    // Without coincident points in the tree, or built empty, it groups nothing.
+    EXPECT_TRUE(entries.groups());
+    // Entries that do not coincide, coincident points in the tree without any, or built empty:
+    // it groups nothing.
+    EXPECT_FALSE(CoincidentEntries(tree, cloud.points, {0, 1, 2}).groups());
     const std::vector<Point3f> distinct{{0.f, 0.f, 0.f}, {1.f, 0.f, 0.f}};
     const PointCloudKdTree distinct_tree(distinct);
     const CoincidentEntries none(distinct_tree, cloud.points);
@@ -59,6 +62,7 @@ TEST(CoincidentEntries, NamesTheFirstEntryAtTheSamePoint) {
         EXPECT_EQ(none.first(k), k);
         EXPECT_EQ(CoincidentEntries().first(k), k);
     }
+    EXPECT_FALSE(none.groups());
 }
 
 // The normal taken over from an earlier coincident point is, bit for bit, the one its own search
