@@ -170,13 +170,13 @@ class LeftoverPasses {
             if (shared == kNone) {
                 search(p);
                 for (uint32_t rank = 0; rank < neighbours_.size(); ++rank) {
-                    offer(p, neighbours_[rank].first, neighbours_[rank].second, rank, choice);
+                    weigh(p, neighbours_[rank].first, neighbours_[rank].second, rank, choice);
                 }
             } else {
                 if (first == k) search_shared(p, searches[shared], rank_here);
                 choice = searches[shared].here;
                 for (const RankedNeighbour& n : searches[shared].elsewhere) {
-                    offer(p, n.id, n.dist_sq, n.rank, choice);
+                    weigh(p, n.id, n.dist_sq, n.rank, choice);
                 }
             }
             if (!choice.any()) continue;
@@ -185,14 +185,14 @@ class LeftoverPasses {
                 join(p, best.region);
                 // p is now a labelled neighbour of the leftovers after it at its point.
                 const uint32_t rank = shared == kNone ? FlatIdMap::kAbsent : rank_here.find(p);
-                if (rank != FlatIdMap::kAbsent) offer(p, p, 0.f, rank, searches[shared].here);
+                if (rank != FlatIdMap::kAbsent) weigh(p, p, 0.f, rank, searches[shared].here);
             }
         }
         drop_labelled(leftovers);
     }
 
     // Offers the neighbour `id` of leftover p when it is labelled.
-    void offer(uint32_t p, uint32_t id, float dist_sq, uint32_t rank, NeighbourChoice& choice) {
+    void weigh(uint32_t p, uint32_t id, float dist_sq, uint32_t rank, NeighbourChoice& choice) {
         const uint32_t r = labels_.region_of(id);
         if (r == kNoRegion) return;
         const double d = plane_distance(p, r);
@@ -212,7 +212,7 @@ class LeftoverPasses {
                 const Point3f& at = tree_.stored_point(position);
                 if (at.x == q.x && at.y == q.y && at.z == q.z) {
                     rank_here.try_emplace(id, rank);
-                    offer(p, id, dist_sq, rank, shared.here);
+                    weigh(p, id, dist_sq, rank, shared.here);
                 } else {
                     shared.elsewhere.push_back({id, dist_sq, rank});
                 }

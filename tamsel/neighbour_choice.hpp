@@ -18,9 +18,11 @@ struct WeighedNeighbour {
 
 /// The neighbour a walk in visiting order picks when it starts from the first neighbour and
 /// replaces the pick only by a strictly lower score or, on an equal score, a strictly smaller
-/// squared distance; here the neighbours may be offered in any order. Such a walk keeps a first
-/// neighbour of NaN score, since nothing compares below it, and otherwise picks the least
-/// (score, squared distance, rank) among the scores that are not NaN.
+/// squared distance (the searches come unsorted; this makes the pick that of a walk by increasing
+/// distance that replaces it only on a strictly lower score). Here the neighbours may be offered
+/// in any order: such a walk keeps a first neighbour of NaN score, since nothing compares below
+/// it, and otherwise picks the least (score, squared distance, rank) among the scores that are
+/// not NaN.
 class NeighbourChoice {
   public:
     void offer(const WeighedNeighbour& n) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <random>
 #include <set>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "common/flat_id_map.hpp"
 #include "tamsel/leftover_passes.hpp"
 #include "tamsel/leftovers.hpp"
+#include "tamsel/neighbour_choice.hpp"
 #include "tests/cpp/tamsel_scenes.hpp"
 
 namespace vanto::tamsel {
@@ -320,6 +322,43 @@ TEST(LeftoverPasses, ALeftoverThatJoinsIsANeighbourOfTheLaterOnesAtItsPoint) {
     EXPECT_EQ(grouped.members[0], (std::vector<uint32_t>{0, p1, p2}));
     EXPECT_EQ(grouped.members[1], (std::vector<uint32_t>{1, w}));
     EXPECT_TRUE(grouped == run_corner(scene, tau_of_one, true, false));
+}
+
+// The walk that NeighbourChoice stands for: in rank order, replacing the pick only on a strictly
+// lower score or an equal score and a strictly smaller squared distance.
+uint32_t walked_rank(const std::vector<WeighedNeighbour>& by_rank) {
+    std::size_t best = 0;
+    for (std::size_t k = 1; k < by_rank.size(); ++k) {
+        const WeighedNeighbour &n = by_rank[k], &b = by_rank[best];
+        if (n.score < b.score || (n.score == b.score && n.dist_sq < b.dist_sq)) best = k;
+    }
+    return by_rank[best].rank;
+}
+
+// Offered in every order, the neighbours give the walk's pick: ties, a NaN score first or later.
+TEST(NeighbourChoice, PicksWhatTheWalkInVisitingOrderPicks) {
+    constexpr double kNaNScore = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<std::vector<std::pair<double, float>>> cases = {
+        {{2.0, 0.5f}, {1.0, 0.3f}, {1.0, 0.2f}, {1.0, 0.2f}},
+        {{kNaNScore, 0.1f}, {1.0, 0.3f}, {0.5, 0.2f}},
+        {{1.0, 0.3f}, {kNaNScore, 0.1f}, {0.5, 0.2f}, {0.5, 0.2f}},
+        {{0.0, 0.f}, {0.0, 0.f}, {0.0, 0.f}}};
+    for (const auto& scores : cases) {
+        std::vector<WeighedNeighbour> by_rank;
+        for (const auto& [score, dist_sq] : scores) {
+            const auto rank = static_cast<uint32_t>(by_rank.size());
+            by_rank.push_back({rank, score, 0.0, dist_sq, rank});
+        }
+        std::vector<WeighedNeighbour> order = by_rank;
+        do {
+            NeighbourChoice choice;
+            for (const WeighedNeighbour& n : order) choice.offer(n);
+            ASSERT_TRUE(choice.any());
+            EXPECT_EQ(choice.chosen().rank, walked_rank(by_rank));
+        } while (
+            std::next_permutation(order.begin(), order.end(),
+                                  [](const auto& a, const auto& b) { return a.rank < b.rank; }));
+    }
 }
 
 }  // namespace
