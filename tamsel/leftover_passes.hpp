@@ -15,7 +15,9 @@
 #include "common/geometry.hpp"
 #include "common/point_cloud.hpp"
 #include "common/stamp_set.hpp"
+#include "tamsel/coincident_entries.hpp"
 #include "tamsel/components.hpp"
+#include "tamsel/neighbour_choice.hpp"
 #include "tamsel/region.hpp"
 #include "tamsel/settings.hpp"
 
@@ -50,6 +52,8 @@ class LeftoverPasses {
           labels_(labels),
           params_(params),
           limit_(plane_distance_limit(params)),
+          unit_sq_(std::max(double(search_radius_sq(params)), 1e-8)),
+          unit_plane_(std::max(limit_, 1e-8)),
           candidate_set_(regions.size()),
           touched_set_(regions.size()) {}
 
@@ -68,7 +72,24 @@ class LeftoverPasses {
         if (!leftovers.empty()) join_points(leftovers, /*inclusive=*/true);
     }
 
+    /// Searches from every leftover, also where an earlier one lies: the plain computation that
+    /// the searches made once per point must match.
+    void search_every_point() { group_coincident_ = false; }
+
   private:
+    static constexpr uint32_t kNone = UINT32_MAX;
+
+    struct RankedNeighbour {
+        uint32_t id;
+        float dist_sq;
+        uint32_t rank;  // in the search's visiting order
+    };
+
+    struct SharedSearch {
+        std::vector<RankedNeighbour> elsewhere;  // the neighbours at other points
+        NeighbourChoice here;                    // among the labelled neighbours at the point
+    };
+
     // Every component of fewer than `tau` points joins, whole, the candidate region with the
     // least mean plane distance (held as a float), when that mean is at most L.
     void join_small_components(std::vector<uint32_t>& leftovers) {
@@ -125,45 +146,91 @@ class LeftoverPasses {
 
     // Each leftover, in order, joins the region of its best-scoring labelled neighbour when the
     // point lies below L (at most L when `inclusive`) from that region's plane. A point that joins
-    // is a labelled neighbour for the points after it; no region is refit.
+    // is a labelled neighbour for the points after it; no region is refit. Where several
+    // leftovers lie at one point, the search is made once, for the first of them.
     void join_points(std::vector<uint32_t>& leftovers, bool inclusive) {
-        const double unit_sq = std::max(double(search_radius_sq(params_)), 1e-8);
-        const double unit_plane = std::max(limit_, 1e-8);
-        for (uint32_t p : leftovers) {
-            search(p);
-            // The neighbours come unsorted: keeping the lowest score and, among equal scores,
-            // the nearest neighbour picks what a walk by increasing distance that replaces the
-            // best only on a strictly lower score picks.
-            uint32_t best = kNoRegion;
-            double best_score = 0.0, best_distance = 0.0;
-            float best_sq = 0.f;
-            for (const Neighbor& nb : neighbours_) {
-                const uint32_t r = labels_.region_of(nb.first);
-                if (r == kNoRegion) continue;
-                const double d = plane_distance(p, r);
-                const double score = nb.second / unit_sq + d / unit_plane;
-                if (best == kNoRegion || score < best_score ||
-                    (score == best_score && nb.second < best_sq)) {
-                    best = r;
-                    best_score = score;
-                    best_distance = d;
-                    best_sq = nb.second;
+        const CoincidentEntries coincident =
+            group_coincident_ ? CoincidentEntries(tree_, cloud_.points, leftovers)
+                              : CoincidentEntries();
+        std::vector<uint32_t> shared_of(coincident.groups() ? leftovers.size() : 0, kNone);
+        std::vector<SharedSearch> searches;  // of the points where several leftovers lie
+        for (std::size_t k = 0; k < shared_of.size(); ++k) {
+            const uint32_t first = coincident.first(k);
+            if (first < k && shared_of[first] == kNone) {
+                shared_of[first] = static_cast<uint32_t>(searches.size());
+                searches.emplace_back();
+            }
+        }
+        FlatIdMap rank_here;  // of each point in the shared search at its point
+        for (std::size_t k = 0; k < leftovers.size(); ++k) {
+            const uint32_t p = leftovers[k];
+            const uint32_t first = coincident.first(k);
+            const uint32_t shared = shared_of.empty() ? kNone : shared_of[first];
+            NeighbourChoice choice;
+            if (shared == kNone) {
+                search(p);
+                for (uint32_t rank = 0; rank < neighbours_.size(); ++rank) {
+                    weigh(p, neighbours_[rank].first, neighbours_[rank].second, rank, choice);
+                }
+            } else {
+                if (first == k) search_shared(p, searches[shared], rank_here);
+                choice = searches[shared].here;
+                for (const RankedNeighbour& n : searches[shared].elsewhere) {
+                    weigh(p, n.id, n.dist_sq, n.rank, choice);
                 }
             }
-            if (best != kNoRegion &&
-                (inclusive ? best_distance <= limit_ : best_distance < limit_)) {
-                join(p, best);
+            if (!choice.any()) continue;
+            const WeighedNeighbour& best = choice.chosen();
+            if (inclusive ? best.distance <= limit_ : best.distance < limit_) {
+                join(p, best.region);
+                // p is now a labelled neighbour of the leftovers after it at its point.
+                const uint32_t rank = shared == kNone ? FlatIdMap::kAbsent : rank_here.find(p);
+                if (rank != FlatIdMap::kAbsent) weigh(p, p, 0.f, rank, searches[shared].here);
             }
         }
         drop_labelled(leftovers);
+    }
+
+    // Offers the neighbour `id` of leftover p when it is labelled.
+    void weigh(uint32_t p, uint32_t id, float dist_sq, uint32_t rank, NeighbourChoice& choice) {
+        const uint32_t r = labels_.region_of(id);
+        if (r == kNoRegion) return;
+        const double d = plane_distance(p, r);
+        choice.offer({r, dist_sq / unit_sq_ + d / unit_plane_, d, dist_sq, rank});
+    }
+
+    // The search from p for all the leftovers at p's point: the neighbours elsewhere, whose
+    // labels may change before the next leftover there, and the choice among the labelled ones
+    // at the point, to which the leftovers there add themselves as they join.
+    void search_shared(uint32_t p, SharedSearch& shared, FlatIdMap& rank_here) {
+        const Point3f& q = cloud_.points[p];
+        uint32_t rank = 0;
+        tree_.visit_radius(
+            q, search_radius_sq(params_),
+            [&](uint32_t position, float dist_sq) {
+                const uint32_t id = tree_.stored_id(position);
+                const Point3f& at = tree_.stored_point(position);
+                if (at.x == q.x && at.y == q.y && at.z == q.z) {
+                    rank_here.try_emplace(id, rank);
+                    weigh(p, id, dist_sq, rank, shared.here);
+                } else {
+                    shared.elsewhere.push_back({id, dist_sq, rank});
+                }
+                ++rank;
+            },
+            params_.search_radius_approx);
     }
 
     // The regions of the labelled neighbours of all points of `component`, each once.
     void collect_candidates(const std::vector<uint32_t>& component) {
         candidates_.clear();
         candidate_set_.clear();
-        for (uint32_t p : component) {
-            search(p);
+        const CoincidentEntries coincident =
+            group_coincident_ ? CoincidentEntries(tree_, cloud_.points, component)
+                              : CoincidentEntries();
+        for (std::size_t k = 0; k < component.size(); ++k) {
+            if (coincident.first(k) < k) continue;  // it would find the regions found already
+            search(component[k]);
             for (const Neighbor& nb : neighbours_) {
                 const uint32_t r = labels_.region_of(nb.first);
                 if (r != kNoRegion && candidate_set_.insert(r)) candidates_.push_back(r);
@@ -209,6 +276,9 @@ class LeftoverPasses {
     Labels& labels_;
     const GrowParams& params_;
     const double limit_;
+    const double unit_sq_;     // divides a squared neighbour distance in a score
+    const double unit_plane_;  // divides a plane distance in a score
+    bool group_coincident_ = true;
     std::vector<Neighbor> neighbours_;
     std::vector<uint32_t> candidates_;
     StampSet candidate_set_;
