@@ -31,12 +31,9 @@ std::vector<uint32_t> all_ids(std::size_t n) {
 std::vector<uint32_t> component(const std::vector<Point3f>& points,
                                 const std::vector<uint32_t>& candidates, float radius_sq) {
     const PointCloudKdTree tree(points);
-    std::vector<uint8_t> marks(points.size(), 0);
-    const std::vector<uint32_t> positions = tree.has_coincident_points()
-                                                ? tree.storage_positions(points.size())
-                                                : std::vector<uint32_t>();
-    std::vector<uint32_t> result =
-        largest_inlier_component(points, tree, candidates, radius_sq, marks, positions);
+    std::vector<uint8_t> marks(tree.size(), 0);
+    std::vector<uint32_t> result = largest_inlier_component(tree, candidates, radius_sq, marks,
+                                                            tree.storage_positions(points.size()));
     EXPECT_EQ(std::count(marks.begin(), marks.end(), 0), static_cast<long>(marks.size()));
     return result;
 }
