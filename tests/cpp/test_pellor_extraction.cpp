@@ -31,12 +31,9 @@ std::vector<uint32_t> all_ids(std::size_t n) {
 std::vector<uint32_t> component(const std::vector<Point3f>& points,
                                 const std::vector<uint32_t>& candidates, float radius_sq) {
     const PointCloudKdTree tree(points);
-    std::vector<uint8_t> marks(points.size(), 0);
-    const std::vector<uint32_t> positions = tree.has_coincident_points()
-                                                ? tree.storage_positions(points.size())
-                                                : std::vector<uint32_t>();
-    std::vector<uint32_t> result =
-        largest_inlier_component(points, tree, candidates, radius_sq, marks, positions);
+    std::vector<uint8_t> marks(tree.size(), 0);
+    std::vector<uint32_t> result = largest_inlier_component(tree, candidates, radius_sq, marks,
+                                                            tree.storage_positions(points.size()));
     EXPECT_EQ(std::count(marks.begin(), marks.end(), 0), static_cast<long>(marks.size()));
     return result;
 }
@@ -202,6 +199,35 @@ TEST(ActivePoints, InlierTestsLetNaNThroughAndKeepActiveOrder) {
     EXPECT_EQ(active.normal(3).x, 0.9f);
     active.collect_inliers(plane, inliers);
     EXPECT_EQ(inliers, (std::vector<uint32_t>{0, 3, 6}));
+    EXPECT_EQ(active.count_inliers(plane), 3u);
+}
+
+TEST(ActivePoints, CountsWhatItCollects) {
+    // Points near and on a tilted plane, a few NaN coordinates and normals, and a count that is
+    // no multiple of a vector width; with normals and without.
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> u(-1.f, 1.f);
+    PointCloud cloud;
+    for (int i = 0; i < 1003; ++i) {
+        const float x = u(rng), y = u(rng);
+        cloud.points.push_back({x, y, 0.5f * x + (i % 3 == 0 ? 0.f : u(rng))});
+        cloud.normals.push_back({u(rng), u(rng), u(rng)});
+    }
+    cloud.points[17].y = kNaN;
+    cloud.normals[40].z = kNaN;
+    SamplePlane plane;
+    plane.normal = {-0.4472136f, 0.f, 0.8944272f};
+    plane.eps = 0.05f;
+    plane.cos_thr = 0.6f;
+    for (const bool with_normals : {true, false}) {
+        if (!with_normals) cloud.normals.clear();
+        const ActivePoints active(cloud);
+        std::vector<uint32_t> inliers;
+        active.collect_inliers(plane, inliers);
+        EXPECT_EQ(active.count_inliers(plane), inliers.size());
+        EXPECT_GT(inliers.size(), 100u);
+        EXPECT_LT(inliers.size(), 1000u);
+    }
 }
 
 TEST(EstimateNormals, NeighbourhoodRules) {
