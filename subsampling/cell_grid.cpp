@@ -5,7 +5,7 @@
 namespace vanto::subsampling {
 namespace {
 
-// How many blocks ahead of the one entered its slot is fetched (counted in rows).
+// How many rows ahead of a block the block whose slot is fetched starts at the latest.
 constexpr std::size_t kEnterAhead = 32;
 
 // A point on its way to its row: the code of its cell, its shifted coordinates and its index in
@@ -30,16 +30,13 @@ CellCoding coding_of(const BoundingBox& range, double inv) {
 
 uint64_t block_of(uint64_t cell_code) { return cell_code >> 6; }
 
-// The number of blocks and of cells of `entries`, sorted by cell code.
-std::array<std::size_t, 2> count_blocks_and_cells(const std::vector<Entry>& entries) {
-    std::array<std::size_t, 2> counts{};
+// The number of blocks of `entries`, sorted by block.
+std::size_t count_blocks(const std::vector<Entry>& entries) {
+    std::size_t blocks = 0;
     for (std::size_t k = 0; k < entries.size(); ++k) {
-        const bool new_cell = k == 0 || entries[k].code != entries[k - 1].code;
-        counts[0] +=
-            new_cell && (k == 0 || block_of(entries[k].code) != block_of(entries[k - 1].code));
-        counts[1] += new_cell;
+        blocks += k == 0 || block_of(entries[k].code) != block_of(entries[k - 1].code);
     }
-    return counts;
+    return blocks;
 }
 
 }  // namespace
@@ -55,37 +52,40 @@ CellGrid build_cell_grid(const float* coords, std::size_t n, const BoundingBox& 
         entries.push_back(
             Entry{coding.cell_code(key.x, key.y, key.z), s.x, s.y, s.z, static_cast<uint32_t>(i)});
     }
-    // Stable, so the rows of a cell keep ascending point order.
-    radix_sort(entries, 0, coding.bits, [](const Entry& e) { return e.code; });
+    // By block only, stably: each block's rows are then placed by cell below, in cache, in
+    // ascending point order.
+    radix_sort(entries, 6, coding.bits - 6, [](const Entry& e) { return e.code; });
 
     const std::size_t count = entries.size();
-    const auto [block_count, cell_count] = count_blocks_and_cells(entries);
-    CellGrid grid{coding, CellBlockTable(block_count), {}, std::vector<GridRow>(count)};
-    grid.cells.reserve(cell_count);
-    const auto starts_block = [&](std::size_t k) {
-        return k == 0 || block_of(entries[k].code) != block_of(entries[k - 1].code);
-    };
-    CellBlock block;
-    for (std::size_t k = 0; k < count; ++k) {
-        // The blocks' slots lie anywhere in the table: fetch them ahead of use.
-        if (k + kEnterAhead < count && starts_block(k + kEnterAhead)) {
-            grid.blocks.prefetch(CellBlockTable::hash(block_of(entries[k + kEnterAhead].code)));
+    CellGrid grid{coding, CellBlockTable(count_blocks(entries)), {}, std::vector<GridRow>(count)};
+    for (std::size_t first = 0, last = 0; first < count; first = last) {
+        const uint64_t block_code = block_of(entries[first].code);
+        // The number of rows of each place, then the row where the next one goes.
+        std::array<uint32_t, 64> next{};
+        for (last = first; last < count && block_of(entries[last].code) == block_code; ++last) {
+            ++next[entries[last].code & 63];
         }
-        const uint64_t code = entries[k].code;
-        if (starts_block(k)) {
-            if (k > 0) grid.blocks.add(block);
-            block = CellBlock{CellBlockTable::hash(block_of(code)), 0,
-                              static_cast<uint32_t>(grid.cells.size()), static_cast<uint32_t>(k)};
+        // The blocks' slots lie anywhere in the table: fetch the next ones ahead of use.
+        if (last + kEnterAhead < count) {
+            grid.blocks.prefetch(CellBlockTable::hash(block_of(entries[last + kEnterAhead].code)));
         }
-        if (k == 0 || code != entries[k - 1].code) {
-            block.occupied |= uint64_t{1} << (code & 63);
-            grid.cells.push_back(RowRange{static_cast<uint32_t>(k), 0});
+        CellBlock block{CellBlockTable::hash(block_code), 0,
+                        static_cast<uint32_t>(grid.cells.size()), static_cast<uint32_t>(first)};
+        auto row = static_cast<uint32_t>(first);
+        for (unsigned place = 0; place < 64; ++place) {
+            const uint32_t size = next[place];
+            next[place] = row;
+            if (size == 0) continue;
+            block.occupied |= uint64_t{1} << place;
+            grid.cells.push_back(RowRange{row, row + size});
+            row += size;
         }
-        grid.cells.back().last = static_cast<uint32_t>(k + 1);
-        const Entry& e = entries[k];
-        grid.rows[k] = GridRow{e.x, e.y, e.z, e.point};
+        for (std::size_t k = first; k < last; ++k) {
+            const Entry& e = entries[k];
+            grid.rows[next[e.code & 63]++] = GridRow{e.x, e.y, e.z, e.point};
+        }
+        grid.blocks.add(block);
     }
-    if (count > 0) grid.blocks.add(block);
     return grid;
 }
 
