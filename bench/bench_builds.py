@@ -32,7 +32,7 @@ ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "bench"))
 sys.path.insert(0, str(ROOT / "examples"))
 
-from harness import print_table  # noqa: E402
+from harness import print_table, silenced  # noqa: E402
 
 CASES = [
     "tamsel",
@@ -133,18 +133,6 @@ def digest(*values):
     for v in values:
         add(v)
     return h.hexdigest()[:12]
-
-
-def silenced(call):
-    """Runs call() with the process's standard output (the native progress lines) discarded."""
-    saved = os.dup(1)
-    with open(os.devnull, "w") as devnull:
-        os.dup2(devnull.fileno(), 1)
-    try:
-        return call()
-    finally:
-        os.dup2(saved, 1)
-        os.close(saved)
 
 
 def run_case(case, size, duplicates, repeat):

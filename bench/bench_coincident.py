@@ -13,19 +13,8 @@ import os
 import time
 
 import numpy as np
-from harness import print_table
+from harness import print_table, silenced
 from room import room_scene
-
-
-def silenced(call):
-    saved = os.dup(1)
-    with open(os.devnull, "w") as devnull:
-        os.dup2(devnull.fileno(), 1)
-    try:
-        return call()
-    finally:
-        os.dup2(saved, 1)
-        os.close(saved)
 
 
 def identical_points(n):

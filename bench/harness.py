@@ -65,3 +65,15 @@ def print_table(rows, columns):
     widths = [max(len(r[i]) for r in cells) for i in range(len(columns))]
     for r in cells:
         print("  ".join(c.rjust(w) for c, w in zip(r, widths)))
+
+
+def silenced(call):
+    """Runs call() with the process's standard output (the native progress lines) discarded."""
+    saved = os.dup(1)
+    with open(os.devnull, "w") as devnull:
+        os.dup2(devnull.fileno(), 1)
+    try:
+        return call()
+    finally:
+        os.dup2(saved, 1)
+        os.close(saved)
