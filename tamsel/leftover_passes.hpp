@@ -16,12 +16,11 @@
 #include "common/point_cloud.hpp"
 #include "common/stamp_set.hpp"
 #include "tamsel/components.hpp"
+#include "tamsel/leftover_neighbourhoods.hpp"
 #include "tamsel/region.hpp"
 #include "tamsel/settings.hpp"
 
 namespace vanto::tamsel {
-
-inline constexpr uint32_t kNoRegion = UINT32_MAX;
 
 /// Regions of the points that own a dense slot: `slot_of` maps a cloud id to its slot (every
 /// point that is or may become labelled has one) and `region_of_slot` holds each slot's region.
@@ -38,18 +37,21 @@ struct SlotLabels {
 
 /// The leftover passes over `regions`, with L = plane_distance_limit(params) as the limit of
 /// plane distances. Every pass takes the leftover ids, moves those that join a region into its
-/// members (and `labels`), and removes them from the leftovers, keeping the others' order.
+/// members (and `labels`), and removes them from the leftovers, keeping the others' order. The
+/// searches run ahead on up to `threads` threads; the joins, in order, on the calling thread.
 template <class Labels>
 class LeftoverPasses {
   public:
     LeftoverPasses(const PointCloud& cloud, const PointCloudKdTree& tree,
-                   std::vector<Region>& regions, Labels& labels, const GrowParams& params)
+                   std::vector<Region>& regions, Labels& labels, const GrowParams& params,
+                   unsigned threads = 1)
         : cloud_(cloud),
-          tree_(tree),
           regions_(regions),
           labels_(labels),
           params_(params),
           limit_(plane_distance_limit(params)),
+          neighbourhoods_(cloud, tree, labels, regions.size(), search_radius_sq(params),
+                          params.search_radius_approx, threads),
           candidate_set_(regions.size()),
           touched_set_(regions.size()) {}
 
@@ -72,10 +74,13 @@ class LeftoverPasses {
     // Every component of fewer than `tau` points joins, whole, the candidate region with the
     // least mean plane distance (held as a float), when that mean is at most L.
     void join_small_components(std::vector<uint32_t>& leftovers) {
-        for (const std::vector<uint32_t>& component :
-             split_connected_components(cloud_, leftovers, length_unit(params_))) {
+        const std::vector<std::vector<uint32_t>> components =
+            split_connected_components(cloud_, leftovers, length_unit(params_));
+        std::size_t q = start_component_queries(
+            components, [this](std::size_t size) { return size < params_.tau; });
+        for (const std::vector<uint32_t>& component : components) {
             if (component.size() >= params_.tau) continue;
-            collect_candidates(component);
+            collect_candidates(component, q);
             const auto size = static_cast<float>(component.size());
             uint32_t best = kNoRegion;
             float best_mean = 0.f;
@@ -99,9 +104,11 @@ class LeftoverPasses {
     // Every point of every component joins the nearest plane among its component's candidate
     // regions (the first one on ties) when that plane is within L.
     void join_component_points(std::vector<uint32_t>& leftovers) {
-        for (const std::vector<uint32_t>& component :
-             split_connected_components(cloud_, leftovers, length_unit(params_))) {
-            collect_candidates(component);
+        const std::vector<std::vector<uint32_t>> components =
+            split_connected_components(cloud_, leftovers, length_unit(params_));
+        std::size_t q = start_component_queries(components, [](std::size_t) { return true; });
+        for (const std::vector<uint32_t>& component : components) {
+            collect_candidates(component, q);
             if (candidates_.empty()) continue;
             for (uint32_t p : component) {
                 uint32_t best = candidates_[0];
@@ -129,25 +136,29 @@ class LeftoverPasses {
     void join_points(std::vector<uint32_t>& leftovers, bool inclusive) {
         const double unit_sq = std::max(double(search_radius_sq(params_)), 1e-8);
         const double unit_plane = std::max(limit_, 1e-8);
-        for (uint32_t p : leftovers) {
-            search(p);
+        neighbourhoods_.start(&leftovers);
+        for (std::size_t q = 0; q < leftovers.size(); ++q) {
+            const uint32_t p = leftovers[q];
             // The neighbours come unsorted: keeping the lowest score and, among equal scores,
             // the nearest neighbour picks what a walk by increasing distance that replaces the
-            // best only on a strictly lower score picks.
+            // best only on a strictly lower score picks. Of a region labelled at search time only
+            // its nearest neighbour can win.
             uint32_t best = kNoRegion;
             double best_score = 0.0, best_distance = 0.0;
             float best_sq = 0.f;
-            for (const Neighbor& nb : neighbours_) {
-                const uint32_t r = labels_.region_of(nb.first);
+            const auto [first, last] = neighbourhoods_.of(q);
+            for (const LeftoverNeighbour* nb = first; nb != last; ++nb) {
+                if (nb->kind != 0 && !(nb->kind & kNearestOfRegion)) continue;
+                const uint32_t r = nb->kind != 0 ? nb->value : labels_.region_of(nb->value);
                 if (r == kNoRegion) continue;
                 const double d = plane_distance(p, r);
-                const double score = nb.second / unit_sq + d / unit_plane;
+                const double score = nb->dist_sq / unit_sq + d / unit_plane;
                 if (best == kNoRegion || score < best_score ||
-                    (score == best_score && nb.second < best_sq)) {
+                    (score == best_score && nb->dist_sq < best_sq)) {
                     best = r;
                     best_score = score;
                     best_distance = d;
-                    best_sq = nb.second;
+                    best_sq = nb->dist_sq;
                 }
             }
             if (best != kNoRegion &&
@@ -158,22 +169,35 @@ class LeftoverPasses {
         drop_labelled(leftovers);
     }
 
-    // The regions of the labelled neighbours of all points of `component`, each once.
-    void collect_candidates(const std::vector<uint32_t>& component) {
+    // Starts the walk over the neighbourhoods of the points of every component that `takes`
+    // (by its size), components and points in order; returns the first query index.
+    template <class Takes>
+    std::size_t start_component_queries(const std::vector<std::vector<uint32_t>>& components,
+                                        Takes takes) {
+        queries_.clear();
+        for (const std::vector<uint32_t>& component : components) {
+            if (takes(component.size())) {
+                queries_.insert(queries_.end(), component.begin(), component.end());
+            }
+        }
+        neighbourhoods_.start(&queries_);
+        return 0;
+    }
+
+    // The regions of the labelled neighbours of all points of `component`, each once, in the
+    // order the searches first visit them; `q` is the query index of its first point and moves
+    // past its last.
+    void collect_candidates(const std::vector<uint32_t>& component, std::size_t& q) {
         candidates_.clear();
         candidate_set_.clear();
-        for (uint32_t p : component) {
-            search(p);
-            for (const Neighbor& nb : neighbours_) {
-                const uint32_t r = labels_.region_of(nb.first);
+        for (std::size_t k = 0; k < component.size(); ++k, ++q) {
+            const auto [first, last] = neighbourhoods_.of(q);
+            for (const LeftoverNeighbour* nb = first; nb != last; ++nb) {
+                if (nb->kind != 0 && !(nb->kind & kFirstOfRegion)) continue;
+                const uint32_t r = nb->kind != 0 ? nb->value : labels_.region_of(nb->value);
                 if (r != kNoRegion && candidate_set_.insert(r)) candidates_.push_back(r);
             }
         }
-    }
-
-    void search(uint32_t p) {
-        tree_.radius_search(cloud_.points[p], search_radius_sq(params_), neighbours_,
-                            params_.search_radius_approx);
     }
 
     double plane_distance(uint32_t p, uint32_t r) const {
@@ -204,12 +228,12 @@ class LeftoverPasses {
     }
 
     const PointCloud& cloud_;
-    const PointCloudKdTree& tree_;
     std::vector<Region>& regions_;
     Labels& labels_;
     const GrowParams& params_;
     const double limit_;
-    std::vector<Neighbor> neighbours_;
+    LeftoverNeighbourhoods<Labels> neighbourhoods_;
+    std::vector<uint32_t> queries_;  // of the component pass, in its order
     std::vector<uint32_t> candidates_;
     StampSet candidate_set_;
     std::vector<uint32_t> touched_;

@@ -7,6 +7,7 @@
 
 #include "common/disjoint_sets.hpp"
 #include "common/geometry.hpp"
+#include "common/thread_team.hpp"
 #include "tamsel/stage_lines.hpp"
 
 namespace vanto::tamsel {
@@ -28,8 +29,8 @@ std::unordered_set<uint64_t> shared_pairs(const std::vector<Chunk>& chunks,
                                           const std::vector<ChunkGrowResult>& results,
                                           const std::vector<uint32_t>& first_id,
                                           const std::vector<int32_t>& labels) {
-    std::vector<uint64_t> overlap;  // point << 32 | pre-merge id
-    for (std::size_t c = 0; c < results.size(); ++c) {
+    std::vector<std::vector<uint64_t>> overlap_of_chunk(results.size());
+    for_each_block(results.size(), 1, machine_cores(), [&](unsigned, std::size_t c, std::size_t) {
         const std::unordered_map<uint32_t, uint32_t>& point_to_region = results[c].point_to_region;
         auto home = chunks[c].core.begin();
         const auto home_end = chunks[c].core.end();
@@ -38,9 +39,14 @@ std::unordered_set<uint64_t> shared_pairs(const std::vector<Chunk>& chunks,
             if (home != home_end && *home == point) continue;
             const auto it = point_to_region.find(point);
             if (it != point_to_region.end()) {
-                overlap.push_back(pack(point, first_id[c] + it->second));
+                overlap_of_chunk[c].push_back(pack(point, first_id[c] + it->second));
             }
         }
+    });
+    std::vector<uint64_t> overlap;  // point << 32 | pre-merge id
+    for (std::vector<uint64_t>& part : overlap_of_chunk) {
+        overlap.insert(overlap.end(), part.begin(), part.end());
+        part = {};
     }
     std::sort(overlap.begin(), overlap.end());
 
@@ -75,21 +81,23 @@ PreMerge gather(const std::vector<Chunk>& chunks, const std::vector<ChunkGrowRes
     PreMerge pre;
     pre.first_id.resize(results.size());
     for (std::size_t c = 0; c < results.size(); ++c) {
-        const ChunkGrowResult& result = results[c];
-        const uint32_t first_id = static_cast<uint32_t>(pre.planes.size());
-        pre.first_id[c] = first_id;
-        for (const Region& region : result.regions) {
+        pre.first_id[c] = static_cast<uint32_t>(pre.planes.size());
+        for (const Region& region : results[c].regions) {
             Plane plane{region.centroid, region.normal};
             unit_vector(region.normal, plane.normal);
             pre.planes.push_back(plane);
         }
-        for (uint32_t point : chunks[c].core) {
-            const auto it = result.point_to_region.find(point);
-            labels[point] = it == result.point_to_region.end()
-                                ? -1
-                                : static_cast<int32_t>(first_id + it->second);
-        }
     }
+    // The cores are disjoint, so the chunks label their own points side by side.
+    for_each_block(results.size(), 1, machine_cores(), [&](unsigned, std::size_t c, std::size_t) {
+        const std::unordered_map<uint32_t, uint32_t>& point_to_region = results[c].point_to_region;
+        for (uint32_t point : chunks[c].core) {
+            const auto it = point_to_region.find(point);
+            labels[point] = it == point_to_region.end()
+                                ? -1
+                                : static_cast<int32_t>(pre.first_id[c] + it->second);
+        }
+    });
     return pre;
 }
 
@@ -120,7 +128,9 @@ std::vector<Region> rebuild_regions(const PointCloud& cloud, const std::vector<i
     for (uint32_t point = 0; point < static_cast<uint32_t>(labels.size()); ++point) {
         if (labels[point] >= 0) regions[labels[point]].members.push_back(point);
     }
-    for (Region& region : regions) refit_region_plane(region, cloud);
+    for_each_block(regions.size(), 1, machine_cores(), [&](unsigned, std::size_t r, std::size_t) {
+        refit_region_plane(regions[r], cloud);
+    });
     return regions;
 }
 

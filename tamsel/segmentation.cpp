@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
-#include <thread>
 
+#include "common/thread_team.hpp"
 #include "tamsel/chunk_planner.hpp"
 #include "tamsel/chunk_worker.hpp"
 #include "tamsel/leftovers.hpp"
@@ -16,29 +16,6 @@
 
 namespace vanto::tamsel {
 namespace {
-
-// Joins every thread it holds when it goes out of scope, so that no path out of the call
-// (a refused thread start included) leaves a joinable thread behind.
-class ThreadTeam {
-  public:
-    explicit ThreadTeam(std::size_t n) { threads_.reserve(n); }
-    ~ThreadTeam() { join(); }
-    ThreadTeam(const ThreadTeam&) = delete;
-    ThreadTeam& operator=(const ThreadTeam&) = delete;
-
-    template <typename F>
-    void start(F&& body) {
-        threads_.emplace_back(std::forward<F>(body));
-    }
-    void join() {
-        for (std::thread& t : threads_) {
-            if (t.joinable()) t.join();
-        }
-    }
-
-  private:
-    std::vector<std::thread> threads_;
-};
 
 void run_workers(WorkerShared& shared) {
     const auto n = static_cast<uint32_t>(shared.chunks.size());
