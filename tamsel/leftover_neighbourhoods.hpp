@@ -19,17 +19,16 @@ namespace vanto::tamsel {
 /// The region of a point that is in none.
 inline constexpr uint32_t kNoRegion = UINT32_MAX;
 
-/// One neighbour of a query point, in the order of the search's visits.
+/// One neighbour of a query point, in the order of the search's visits. Of the neighbours that
+/// have a region at search time only the first of each region and the first of each region at
+/// its least squared distance are kept: no other can be picked by a walk in visiting order that
+/// keeps its first labelled neighbour and replaces it only by a lower (score, squared distance),
+/// nor add a region not met yet.
 struct LeftoverNeighbour {
-    uint32_t value;  // the region when labelled at search time (kind != 0), else the point id
+    uint32_t value;  // the region when `labelled`, else the point id
     float dist_sq;   // squared distance to the query point
-    uint8_t kind;    // 0: a point without region at search time, else kFirstOfRegion bits
+    bool labelled;   // whether the point had a region at search time
 };
-
-/// Kinds of a labelled neighbour: the first neighbour of its region in visit order, and the first
-/// of its region at the least squared distance. Other neighbours of a region are dropped.
-inline constexpr uint8_t kFirstOfRegion = 1;
-inline constexpr uint8_t kNearestOfRegion = 2;
 
 /// The neighbourhoods of `queries` (cloud ids) in their order, each searched within squared
 /// distance `radius_sq` with approximation `eps`; `Labels` tells the region of a point, as in the
@@ -117,12 +116,12 @@ class LeftoverNeighbourhoods {
                 const auto [id, d] = s.neighbours[i];
                 const uint32_t r = s.regions[i];
                 if (r == kNoRegion) {
-                    block.entries.push_back({id, d, 0});
+                    block.entries.push_back({id, d, false});
                     continue;
                 }
-                uint8_t kind = s.seen.insert(r) ? kFirstOfRegion : 0;
-                if (d == s.nearest[r] && s.nearest_kept.insert(r)) kind |= kNearestOfRegion;
-                if (kind != 0) block.entries.push_back({r, d, kind});
+                const bool first = s.seen.insert(r);
+                const bool nearest = d == s.nearest[r] && s.nearest_kept.insert(r);
+                if (first || nearest) block.entries.push_back({r, d, true});
             }
             block.offsets.push_back(static_cast<uint32_t>(block.entries.size()));
         }

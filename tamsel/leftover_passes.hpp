@@ -142,14 +142,13 @@ class LeftoverPasses {
             // The neighbours come unsorted: keeping the lowest score and, among equal scores,
             // the nearest neighbour picks what a walk by increasing distance that replaces the
             // best only on a strictly lower score picks. Of a region labelled at search time only
-            // its nearest neighbour can win.
+            // its first and its nearest neighbour can be picked.
             uint32_t best = kNoRegion;
             double best_score = 0.0, best_distance = 0.0;
             float best_sq = 0.f;
             const auto [first, last] = neighbourhoods_.of(q);
             for (const LeftoverNeighbour* nb = first; nb != last; ++nb) {
-                if (nb->kind != 0 && !(nb->kind & kNearestOfRegion)) continue;
-                const uint32_t r = nb->kind != 0 ? nb->value : labels_.region_of(nb->value);
+                const uint32_t r = nb->labelled ? nb->value : labels_.region_of(nb->value);
                 if (r == kNoRegion) continue;
                 const double d = plane_distance(p, r);
                 const double score = nb->dist_sq / unit_sq + d / unit_plane;
@@ -193,8 +192,7 @@ class LeftoverPasses {
         for (std::size_t k = 0; k < component.size(); ++k, ++q) {
             const auto [first, last] = neighbourhoods_.of(q);
             for (const LeftoverNeighbour* nb = first; nb != last; ++nb) {
-                if (nb->kind != 0 && !(nb->kind & kFirstOfRegion)) continue;
-                const uint32_t r = nb->kind != 0 ? nb->value : labels_.region_of(nb->value);
+                const uint32_t r = nb->labelled ? nb->value : labels_.region_of(nb->value);
                 if (r != kNoRegion && candidate_set_.insert(r)) candidates_.push_back(r);
             }
         }
