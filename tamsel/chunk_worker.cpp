@@ -1,6 +1,7 @@
 #include "tamsel/chunk_worker.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "tamsel/chunk_grower.hpp"
 #include "tamsel/chunk_normals.hpp"
@@ -56,13 +57,14 @@ void run_chunk_worker(uint32_t j, WorkerShared& shared) noexcept {
                 publish_grow_progress(progress, j, r);
             };
         }
-        ChunkGrowResult& slot = shared.results[j];
-        slot = grow_regions_in_chunk(shared.cloud, shared.tree, shared.storage_positions, points,
-                                     shared.params, reporter,
-                                     shared.compute_normals ? &normals : nullptr);
+        ChunkGrowResult result = grow_regions_in_chunk(
+            shared.cloud, shared.tree, shared.storage_positions, points, shared.params, reporter,
+            shared.compute_normals ? &normals : nullptr);
+        normals = {};  // the grower keeps copies of what it needs
         if (shared.local_reassign) {
-            reassign_leftover_points(shared.cloud, shared.tree, slot, shared.params);
+            reassign_leftover_points(shared.cloud, shared.tree, result, shared.params);
         }
+        shared.results[j] = chunk_labelling(shared.chunks[j].points, std::move(result));
 
         const uint32_t k = shared.finished_chunks.fetch_add(1) + 1;
         const auto n = static_cast<uint32_t>(shared.chunks.size());

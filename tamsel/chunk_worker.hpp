@@ -24,7 +24,7 @@ struct WorkerShared {
     const GrowParams& params;
     bool compute_normals;
     bool local_reassign;
-    std::vector<ChunkGrowResult>& results;
+    std::vector<ChunkLabelling>& results;
     ProgressState* progress;  // may be null
     std::atomic<uint32_t>& finished_chunks;
     std::mutex& log_mutex;

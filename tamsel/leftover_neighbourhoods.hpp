@@ -13,11 +13,9 @@
 #include "common/point_cloud.hpp"
 #include "common/stamp_set.hpp"
 #include "common/thread_team.hpp"
+#include "tamsel/region.hpp"
 
 namespace vanto::tamsel {
-
-/// The region of a point that is in none.
-inline constexpr uint32_t kNoRegion = UINT32_MAX;
 
 /// One neighbour of a query point, in the order of the search's visits. Of the neighbours that
 /// have a region at search time only the first of each region and the first of each region at

@@ -57,7 +57,7 @@ SegmentationCounts run_segmentation(const PointCloud& cloud, const PointCloudKdT
 
     SegmentationCounts counts;
     counts.num_chunks = static_cast<uint32_t>(chunks.size());
-    std::vector<ChunkGrowResult> results(chunks.size());
+    std::vector<ChunkLabelling> results(chunks.size());
     {
         const std::vector<uint32_t> storage_positions = tree.storage_positions(cloud.points.size());
         std::atomic<uint32_t> finished_chunks{0};
