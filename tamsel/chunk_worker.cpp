@@ -40,9 +40,15 @@ bool writes_chunk_line(uint32_t k, uint32_t n) {
     return step > 0 && k % step == 0;
 }
 
+unsigned chunk_threads(uint32_t j, uint32_t n, unsigned cores) {
+    if (n >= cores) return 1;
+    return cores / n + (j < cores % n ? 1u : 0u);
+}
+
 void run_chunk_worker(uint32_t j, WorkerShared& shared) noexcept {
     FirstError::prepare_thread();
     try {
+        const WorkerSlot slot(shared.slots, j);
         // The chunk's points as a set: the grower and the normals give their order no meaning.
         const std::vector<uint32_t> points =
             in_storage_order(shared.chunks[j].points, shared.storage_positions, shared.tree);

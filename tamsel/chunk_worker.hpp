@@ -11,6 +11,7 @@
 #include "tamsel/progress_state.hpp"
 #include "tamsel/region.hpp"
 #include "tamsel/settings.hpp"
+#include "tamsel/worker_slots.hpp"
 
 namespace vanto::tamsel {
 
@@ -29,14 +30,20 @@ struct WorkerShared {
     std::atomic<uint32_t>& finished_chunks;
     std::mutex& log_mutex;
     FirstError& first_error;
+    WorkerSlots& slots;
 };
 
 /// Whether the k-th chunk to finish (counting from 1) of n writes its stage-3 line: all of them
 /// up to 19 chunks, else the first, the last and every multiple of n / 10.
 bool writes_chunk_line(uint32_t k, uint32_t n);
 
-/// The body of the thread of chunk j: normals, growing, local leftover reassignment, the stage-3
-/// line and the progress entry. Never throws: a failure goes into `shared.first_error`.
+/// The threads the worker of chunk j of n may use for its per-point work: the `cores` shared out
+/// among the chunks when there are fewer chunks than cores (all of them in all), else 1.
+unsigned chunk_threads(uint32_t j, uint32_t n, unsigned cores);
+
+/// The body of the thread of chunk j: once `shared.slots` admits it, normals, growing, local
+/// leftover reassignment, the stage-3 line and the progress entry. Never throws: a failure goes
+/// into `shared.first_error`.
 void run_chunk_worker(uint32_t j, WorkerShared& shared) noexcept;
 
 }  // namespace vanto::tamsel
