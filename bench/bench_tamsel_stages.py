@@ -1,7 +1,8 @@
 """Where segment_planar_regions spends its time and memory, for two builds side by side.
 
 Each call runs on the room scene of bench_builds (default settings) in a fresh process, the two
-builds alternating. The call's standard output is read line by line as it is written, and each
+builds alternating; `--density D` scales the room's floor plan to D points per square unit
+instead, as bench_tamsel does, so that the searches see the same neighbourhoods at every size. The call's standard output is read line by line as it is written, and each
 stage line is timed on arrival, so the table splits the call into: the point copy and tree
 build (call start to the first stage line), chunk planning (to the stage-2 line), the chunk
 workers (to the last stage-3 line; the first chunk's finish is shown too), the reconciliation
@@ -10,7 +11,7 @@ line). Peak memory is the process's resident high-water mark during the call min
 resident size just before it, per input point.
 
     scripts/bench tamsel_stages [--baseline 0ef86f4] [--candidate worktree]
-                                [--sizes 1000000 4000000] [--rounds 2]
+                                [--sizes 1000000 4000000] [--rounds 2] [--density D]
 """
 
 import argparse
@@ -56,12 +57,17 @@ def timed_call(call):
     return result, lines
 
 
-def run_case(size):
+def run_case(size, density):
     import numpy as np
     from room import room_scene
     from vanto import tamsel
 
-    points, plane_ids, _ = room_scene(size)
+    if density:
+        from bench_tamsel import room_for
+
+        points, plane_ids, _, _ = room_for(size, density)
+    else:
+        points, plane_ids, _ = room_scene(size)
     (result, lines), seconds, extra = measure(
         lambda: timed_call(lambda: tamsel.segment_planar_regions(points))
     )
@@ -91,10 +97,10 @@ def run_case(size):
     }
 
 
-def in_build(folder, size):
+def in_build(folder, size, density):
     env = dict(os.environ, PYTHONPATH=str(folder))
     out = subprocess.run(
-        [sys.executable, __file__, "--worker", str(size)],
+        [sys.executable, __file__, "--worker", str(size), "--density", str(density)],
         check=True, capture_output=True, text=True, env=env,
     ).stdout
     return json.loads(out.strip().splitlines()[-1])
@@ -106,10 +112,11 @@ def main():
     parser.add_argument("--candidate", default="worktree")
     parser.add_argument("--sizes", type=int, nargs="+", default=[1_000_000, 4_000_000])
     parser.add_argument("--rounds", type=int, default=2, help="alternations of the two builds")
+    parser.add_argument("--density", type=float, default=0.0)
     parser.add_argument("--worker", type=int, help=argparse.SUPPRESS)
     args = parser.parse_args()
     if args.worker:
-        print(json.dumps(run_case(args.worker)))
+        print(json.dumps(run_case(args.worker, args.density)))
         return
     folders = {"base": build(args.baseline), "cand": build(args.candidate)}
     rows = []
@@ -117,7 +124,7 @@ def main():
         best = {}
         for _ in range(args.rounds):
             for name, folder in folders.items():
-                r = in_build(folder, size)
+                r = in_build(folder, size, args.density)
                 rows.append(dict(r, build=name, size=size))
                 if name not in best or r["seconds"] < best[name]:
                     best[name] = r["seconds"]
