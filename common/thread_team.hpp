@@ -40,9 +40,10 @@ class ThreadTeam {
 /// Calls body(slot, begin, end) on consecutive blocks of at most `block` items that together
 /// cover [0, n), on up to `threads` threads, the calling thread among them; each block is taken
 /// by whichever thread is free, and `slot` (below `threads`) tells the threads apart, so that
-/// each can keep scratch space of its own. Returns once every block is done. The first exception of
-/// any thread stops the blocks not yet taken and is rethrown here; so is a refused thread start.
-/// One thread (or one block) runs everything on the calling thread.
+/// each can keep scratch space of its own. Returns once every block is done. The first exception
+/// of any thread stops the blocks not yet taken and is rethrown here. When the system refuses to
+/// start a thread, the threads already running take its blocks. One thread (or one block) runs
+/// everything on the calling thread.
 template <typename Body>
 void for_each_block(std::size_t n, std::size_t block, unsigned threads, Body&& body) {
     block = std::max<std::size_t>(block, 1);
@@ -72,8 +73,7 @@ void for_each_block(std::size_t n, std::size_t block, unsigned threads, Body&& b
         try {
             for (unsigned t = 1; t < team_size; ++t) team.start([&run, t] { run(t); });
         } catch (...) {
-            next = num_blocks;
-            throw;  // the team joins the threads already started as it goes
+            // A thread the system refuses leaves its blocks to the threads already running.
         }
         run(0);
     }

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <random>
 #include <utility>
 #include <vector>
 
+#include "common/geometry.hpp"
 #include "tamsel/chunk_worker.hpp"
+#include "tests/cpp/tamsel_scenes.hpp"
 
 namespace vanto::tamsel {
 namespace {
@@ -37,6 +41,29 @@ TEST(ChunkWorker, ChunkThreadsShareTheCores) {
             total += t;
         }
         EXPECT_EQ(total, std::max(n, cores)) << n << " chunks, " << cores << " cores";
+    }
+}
+
+// The normals come out the same, bit for bit, on one thread and on several, and each is the
+// point's own estimate.
+TEST(ChunkWorker, NormalsOnSeveralThreadsMatchOneThread) {
+    PointCloud cloud;
+    std::mt19937 rng(3);
+    testing::add_patch(cloud, rng, {0.f, 0.f, 0.f}, {1.f, 0.f, 0.f}, {0.f, 1.f, 0.f}, 1.f, 1.f,
+                       0.02f, 0.003f);
+    const PointCloudKdTree tree(cloud.points);
+    const std::vector<uint32_t> ids = tree.storage_ids();
+    const std::vector<Point3f> one = compute_chunk_normals_on(cloud, tree, ids, 0.01f, 1);
+    ASSERT_EQ(one.size(), ids.size());
+    for (std::size_t k = 0; k < ids.size(); k += 97) {
+        const Point3f own = estimate_point_normal(cloud, tree, ids[k], 0.01f);
+        EXPECT_EQ(std::memcmp(&one[k], &own, sizeof(Point3f)), 0) << k;
+    }
+    for (unsigned threads : {2u, 3u, 8u}) {
+        const std::vector<Point3f> many =
+            compute_chunk_normals_on(cloud, tree, ids, 0.01f, threads);
+        ASSERT_EQ(many.size(), one.size());
+        EXPECT_EQ(std::memcmp(many.data(), one.data(), one.size() * sizeof(Point3f)), 0) << threads;
     }
 }
 
