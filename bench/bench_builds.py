@@ -11,6 +11,10 @@ mean share of each true plane's points in its dominant region instead of a diges
                          [--cases features pellor ...] [--duplicates 0] [--repeat 3]
                          [--threads N]
 
+`pellor_scoring` times the scoring pass of pellor alone: N points, half on a plane and half
+scattered, with normals, every triple scored and no plane accepted; its seconds are the
+extraction time of 1,100 draws less that of 100, so that they read as milliseconds per triple.
+
 `--duplicates K` replaces K rows of each cloud by copies of a few points (clusters of 2, 100 and
 10,000 copies, and the rest at the origin), for the coincident-point cases. `--threads N` sets
 OMP_NUM_THREADS for the features cases.
@@ -36,6 +40,7 @@ CASES = [
     "seeded",
     "pellor",
     "pellor_provided",
+    "pellor_scoring",
     "brennic",
     "features",
     "subsampling",
@@ -93,6 +98,17 @@ def scene(size, duplicates):
     return points, plane_ids, normals
 
 
+def scoring_scene(size):
+    """`size` points in a 10 x 10 x 10 box, half of them on z = 0 (shuffled), normals (0, 0, 1)."""
+    import numpy as np
+
+    rng = np.random.default_rng(5)
+    points = rng.uniform(0.0, 10.0, (size, 3))
+    points[: size // 2, 2] = 0.0
+    points = rng.permutation(points).astype(np.float32)
+    return points, np.tile(np.float32([0, 0, 1]), (size, 1))
+
+
 def digest(*values):
     """A digest of arrays, numbers and nested lists or dicts of them."""
     import numpy as np
@@ -138,7 +154,11 @@ def run_case(case, size, duplicates, repeat):
     import numpy as np
     from vanto import brennic, features, pellor, subsampling, tamsel
 
-    points, plane_ids, normals = scene(size, duplicates)
+    measure = None  # seconds of a call from its result; its wall time when None
+    if case == "pellor_scoring":
+        points, normals = scoring_scene(size)
+    else:
+        points, plane_ids, normals = scene(size, duplicates)
     if case == "tamsel":
         call = lambda: tamsel.segment_planar_regions(points)  # noqa: E731
     elif case == "estimate":
@@ -153,6 +173,21 @@ def run_case(case, size, duplicates, repeat):
         call = lambda: pellor.segment_planes(  # noqa: E731
             points, normals, "use_provided", params={"epsilon": 0.01}
         )
+    elif case == "pellor_scoring":
+        # A NaN normal threshold lets every triple through to scoring; with min_points = N no
+        # plane is accepted, so each call makes exactly its cap of draws.
+        def call():
+            return [
+                pellor.segment_planes(points, normals, "use_provided", params={
+                    "epsilon": 0.01, "normal_threshold_deg": float("nan"), "min_points": size,
+                    "max_iterations_per_plane": draws,
+                })
+                for draws in (1100, 100)
+            ]
+
+        def measure(result):
+            return result[0][1]["elapsed_seconds"] - result[1][1]["elapsed_seconds"]
+
     elif case == "brennic":
         # Tiles of 0.5 x 0.5 x 0.5 within each true plane: a label field to merge back.
         cells = np.floor(points / 0.5).astype(np.int64)
@@ -173,7 +208,8 @@ def run_case(case, size, duplicates, repeat):
     for _ in range(repeat):
         start = time.perf_counter()
         result = silenced(call)
-        best = min(best, time.perf_counter() - start)
+        seconds = time.perf_counter() - start
+        best = min(best, measure(result) if measure else seconds)
     if case == "tamsel":
         labels, stats = result
         regions = stats["num_regions_post_merge"]

@@ -62,14 +62,19 @@ void split_cells(const std::vector<Entry>& entries, ContactGrid& grid) {
         const auto begin = grid.rows.begin() + first, end = grid.rows.begin() + last;
         if (!std::is_sorted(begin, end, by_region)) std::sort(begin, end, by_region);
         for (auto row = begin; row != end; ++row) {
-            if (row != begin && row->id == (row - 1)->id) continue;
-            grid.run_rows.push_back(static_cast<uint32_t>(row - grid.rows.begin()));
-            grid.run_regions.push_back(static_cast<int32_t>(row->id));
+            if (row == begin || row->id != static_cast<uint32_t>(grid.run_regions.back())) {
+                grid.run_rows.push_back(static_cast<uint32_t>(row - grid.rows.begin()));
+                grid.run_regions.push_back(static_cast<int32_t>(row->id));
+            }
+            row->id = 1;  // the run holds the region from now on
         }
         first = last;
     }
     grid.cell_runs.push_back(static_cast<uint32_t>(grid.run_regions.size()));
+    grid.run_ends.assign(grid.run_rows.begin() + 1, grid.run_rows.end());
+    grid.run_ends.push_back(static_cast<uint32_t>(count));
     grid.run_rows.push_back(static_cast<uint32_t>(count));
+    grid.run_collapsed.assign(grid.run_regions.size(), 0);
 }
 
 }  // namespace
@@ -121,6 +126,31 @@ ContactGrid build_contact_grid(const std::vector<Point3f>& points,
     }
     split_cells(entries, grid);
     return grid;
+}
+
+void collapse_run(ContactGrid& grid, uint32_t run) {
+    // Runs this short cost no more to compare point by point than to sort.
+    constexpr uint32_t kMinRows = 16;
+    const uint32_t first = grid.run_rows[run], last = grid.run_rows[run + 1];
+    if (grid.run_collapsed[run] || last - first < kMinRows) return;
+    grid.run_collapsed[run] = 1;
+    // Float comparison: -0 and +0 merge, and give the same squared distances.
+    const auto before = [](const GridRow& a, const GridRow& b) {
+        if (a.x != b.x) return a.x < b.x;
+        if (a.y != b.y) return a.y < b.y;
+        return a.z < b.z;
+    };
+    GridRow* const rows = grid.rows.data();
+    std::sort(rows + first, rows + last, before);
+    uint32_t end = first;
+    for (uint32_t k = first; k < last; ++k) {
+        if (end > first && !before(rows[end - 1], rows[k])) {
+            rows[end - 1].id += rows[k].id;
+        } else {
+            rows[end++] = rows[k];
+        }
+    }
+    grid.run_ends[run] = end;
 }
 
 }  // namespace vanto::brennic

@@ -52,14 +52,21 @@ std::size_t seek(const std::vector<uint64_t>& keys, std::size_t from, uint64_t k
     return std::lower_bound(begin + low, begin + high, key) - begin;
 }
 
-// Rows first to last - 1 closer to `p` than the square root of `radius_sq`. The squared
+// Points of rows first to last - 1 closer to `p` than the square root of `radius_sq`: with
+// `kWeighted`, each row counts the points it stands for, else each row is one point. The squared
 // distance is summed over x, y and z in that order in single precision, the same value for
 // (p, q) and (q, p).
-int64_t close_rows(const GridRow& p, const GridRow* first, const GridRow* last, float radius_sq) {
+template <bool kWeighted>
+int64_t close_points(const GridRow& p, const GridRow* first, const GridRow* last, float radius_sq) {
     int64_t n = 0;
     for (const GridRow* q = first; q != last; ++q) {
         const float dx = p.x - q->x, dy = p.y - q->y, dz = p.z - q->z;
-        n += dx * dx + dy * dy + dz * dz < radius_sq;
+        const bool close = dx * dx + dy * dy + dz * dz < radius_sq;
+        if constexpr (kWeighted) {
+            n += -int64_t{close} & int64_t{q->id};
+        } else {
+            n += close;
+        }
     }
     return n;
 }
@@ -71,33 +78,42 @@ struct Partner {
     uint32_t first_row;
     uint32_t last_row;
     int32_t region;
+    bool weighted;  // some row stands for several points
     int64_t pairs;
 };
 
-// Adds run `other` of the grid to `partners`.
-void add_partner(const ContactGrid& grid, uint32_t other, std::vector<Partner>& partners) {
-    const uint32_t first = grid.run_rows[other], last = grid.run_rows[other + 1];
+// Adds run `other` of the grid to `partners`, its coincident points collapsed.
+void add_partner(ContactGrid& grid, uint32_t other, std::vector<Partner>& partners) {
+    collapse_run(grid, other);
+    const uint32_t first = grid.run_rows[other], last = grid.run_ends[other];
     const int32_t region = grid.run_regions[other];
+    const bool weighted = last != grid.run_rows[other + 1];
     if (!partners.empty() && partners.back().last_row == first &&
         partners.back().region == region) {
         partners.back().last_row = last;
+        partners.back().weighted |= weighted;
     } else {
-        partners.push_back(Partner{first, last, region, 0});
+        partners.push_back(Partner{first, last, region, weighted, 0});
     }
 }
 
 // Adds to each partner of `run` the number of close pairs of a point of the run and a point of
-// the partner, polling once per point of the run; false when a poll saw a cancel.
-bool count_run_pairs(const ContactGrid& grid, uint32_t run, std::vector<Partner>& partners,
+// the partner, polling as the pass comes to each row's points; false when a poll saw a cancel.
+bool count_run_pairs(ContactGrid& grid, uint32_t run, std::vector<Partner>& partners,
                      float radius_sq, CancelPolls& polls) {
-    const uint32_t first = grid.run_rows[run], last = grid.run_rows[run + 1];
-    if (partners.empty()) return !polls.cancelled_within(last - first);
+    if (partners.empty()) {
+        return !polls.cancelled_within(grid.run_rows[run + 1] - grid.run_rows[run]);
+    }
+    collapse_run(grid, run);
     const GridRow* rows = grid.rows.data();
-    for (uint32_t k = first; k < last; ++k) {
-        if (polls.cancelled_within(1)) return false;
+    for (uint32_t k = grid.run_rows[run]; k < grid.run_ends[run]; ++k) {
+        if (polls.cancelled_within(rows[k].id)) return false;
         for (Partner& partner : partners) {
+            const GridRow *first = rows + partner.first_row, *last = rows + partner.last_row;
             partner.pairs +=
-                close_rows(rows[k], rows + partner.first_row, rows + partner.last_row, radius_sq);
+                rows[k].id * (partner.weighted
+                                  ? close_points<true>(rows[k], first, last, radius_sq)
+                                  : close_points<false>(rows[k], first, last, radius_sq));
         }
     }
     return true;
@@ -110,7 +126,9 @@ bool count_contacts(const PointCloud& cloud, const std::vector<int32_t>& region_
     // Each close pair of points is found once, from the cell of one of them (the lower row when
     // both share a cell), and adds 2. Runs of one region in cells whose neighbours hold only
     // that region have no partner and are passed over without a distance test.
-    const ContactGrid grid = build_contact_grid(cloud.points, region_of_point, radius_sq);
+    // Coincident points of one region collapse into one row that counts them, so that a cluster
+    // of k such points costs one distance test where it would cost k.
+    ContactGrid grid = build_contact_grid(cloud.points, region_of_point, radius_sq);
     const std::vector<uint64_t>& keys = grid.cell_keys;
     CancelPolls polls(progress);
     std::size_t cursors[13] = {};  // per step, where its last key was sought

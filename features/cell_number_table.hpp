@@ -33,11 +33,26 @@ class CellNumberTable {
         return slot.cell;
     }
 
-    /// Replaces every stored cell number c by `renumbered[c]`.
-    void renumber(const std::vector<uint32_t>& renumbered) {
-        for (Slot& slot : slots_) {
-            if (slot.cell != kNoCell) slot.cell = renumbered[slot.cell];
-        }
+    /// Empties the table and makes room for the `count` keys that insert_new_concurrently will
+    /// then store, counting them stored already.
+    void reserve_for_new(std::size_t count) {
+        slots_.assign(SlotRing::count_for(count, 16), Slot{});
+        ring_ = SlotRing(slots_.size());
+        size_ = count;
+    }
+
+    /// Stores `cell` for `key`, which must be absent, while other threads may do the same for
+    /// other keys: the threads claim empty slots by an atomic exchange of the cell number, and the
+    /// keys are read only once all of them are done. The table must have been made ready by
+    /// reserve_for_new.
+    void insert_new_concurrently(const CellKey& key, uint32_t cell) {
+        const std::size_t s =
+            ring_.probe(ring_.masked_slot(CellKeyHash::hash32(key)), [&](std::size_t t) {
+                uint32_t empty = kNoCell;
+                return __atomic_compare_exchange_n(&slots_[t].cell, &empty, cell, false,
+                                                   __ATOMIC_RELAXED, __ATOMIC_RELAXED);
+            });
+        slots_[s].key = key;
     }
 
   private:

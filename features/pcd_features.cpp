@@ -8,6 +8,7 @@
 #include "common/geometry.hpp"
 #include "common/point_cloud.hpp"
 #include "features/cell_neighbourhoods.hpp"
+#include "features/coincident_points.hpp"
 #include "features/point_team.hpp"
 #include "features/radius_query.hpp"
 
@@ -30,27 +31,41 @@ std::vector<Point3f> gather_cell_points(const float* rows, const VoxelHashIndex&
     return points;
 }
 
-/// Calls f(i, p, cell) for every id i of `block` with its point p and its cell: the indexed ones
-/// cell by cell (so that consecutive queries share their neighbourhoods), ascending within a
-/// cell, then those beyond the index ascending, with cell CellNumberTable::kNoCell.
+/// No earlier point of the same position whose features were computed.
+constexpr uint32_t kNoPoint = CellNumberTable::kNoCell;
+
+/// Calls f(i, p, cell, same_as) for every id i of `block` with its point p and its cell: the
+/// indexed ones cell by cell (so that consecutive queries share their neighbourhoods), ascending
+/// within a cell, then those beyond the index ascending, with cell CellNumberTable::kNoCell.
+/// `same_as` is an earlier id of the block and the cell at bit for bit the same position for
+/// which f returned true (it then computed the features i has too), or kNoPoint.
 template <typename F>
 void visit_block_by_cell(const float* rows, const VoxelHashIndex& index,
                          const std::vector<Point3f>& cell_points, PointBlock block, const F& f) {
     const std::vector<uint32_t>& ids = index.ids();
     const auto indexed = static_cast<uint32_t>(index.num_points());
     if (block.begin < std::min(block.end, indexed)) {
+        CoincidentPoints coincident;
+        std::vector<uint32_t> computed;  // per group of coincident points, its computed id
         const auto cells = static_cast<uint32_t>(index.num_cells());
         for (uint32_t cell = 0; cell < cells; ++cell) {
             const VoxelHashIndex::Span span = index.span(cell);
             const auto first = ids.begin() + span.begin, last = ids.begin() + span.end;
-            for (auto it = std::lower_bound(first, last, block.begin);
-                 it != last && *it < block.end; ++it) {
-                f(*it, cell_points[it - ids.begin()], cell);
+            const auto lo = std::lower_bound(first, last, block.begin) - ids.begin();
+            const auto hi = std::lower_bound(ids.begin() + lo, last, block.end) - ids.begin();
+            const auto count = static_cast<uint32_t>(hi - lo);
+            const Point3f* points = cell_points.data() + lo;
+            coincident.group(points, count);
+            computed.assign(count, kNoPoint);
+            for (uint32_t k = 0; k < count; ++k) {
+                const uint32_t i = ids[lo + k];
+                uint32_t& group = computed[coincident.first(k)];
+                if (f(i, points[k], cell, group) && group == kNoPoint) group = i;
             }
         }
     }
     for (uint32_t i = std::max(block.begin, indexed); i < block.end; ++i) {
-        f(i, row_point(rows, i), CellNumberTable::kNoCell);
+        f(i, row_point(rows, i), CellNumberTable::kNoCell, kNoPoint);
     }
 }
 
@@ -69,7 +84,15 @@ void pcd_features(float radius, float voxel_size, const float* rows, uint32_t n,
     const CellNeighbourhoods around =
         near_cells_only ? CellNeighbourhoods(index) : CellNeighbourhoods();
 
-    const auto point_shape_features = [&](uint32_t i, const Point3f& p, uint32_t cell) {
+    const auto point_shape_features = [&](uint32_t i, const Point3f& p, uint32_t cell,
+                                          uint32_t same_as) {
+        float* values = eigenvalues + 3 * std::size_t{i};
+        float* normal = normals + 3 * std::size_t{i};
+        if (same_as != kNoPoint) {
+            std::copy_n(eigenvalues + 3 * std::size_t{same_as}, 3, values);
+            std::copy_n(normals + 3 * std::size_t{same_as}, 3, normal);
+            return;
+        }
         ScatterSum sum;
         const auto add = [&](uint32_t, const Point3f& pj) {
             sum.add(pj.x - p.x, pj.y - p.y, pj.z - p.z);
@@ -81,8 +104,6 @@ void pcd_features(float radius, float voxel_size, const float* rows, uint32_t n,
             query.for_each(p, index, point_at, add);
         }
         const SymmetricEigen eigen = solve_symmetric_3x3(sum.matrix());
-        float* values = eigenvalues + 3 * std::size_t{i};
-        float* normal = normals + 3 * std::size_t{i};
         for (int k = 0; k < 3; ++k) {
             values[k] = eigen.values[k];
             normal[k] = eigen.vectors(k, 0);

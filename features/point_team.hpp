@@ -37,8 +37,9 @@ struct TeamControl {
 
 /// The body that every member of the team runs: `visit_block(block, f)` must call f(i, args...)
 /// once for each id i of the member's block, in whatever order it chooses; f runs
-/// `process(i, args...)` unless a cancel was requested or another member failed, and counts the
-/// point done in batches. The remainder of the batch is added after the team's barrier.
+/// `process(i, args...)` unless a cancel was requested or another member failed, counts the
+/// point done in batches and returns whether it ran. The remainder of the batch is added after
+/// the team's barrier.
 template <typename VisitBlock, typename Process>
 void pcd_features_worker(uint32_t n, const VisitBlock& visit_block, const Process& process,
                          TeamControl& team) {
@@ -49,13 +50,14 @@ void pcd_features_worker(uint32_t n, const VisitBlock& visit_block, const Proces
     int64_t pending = 0;
     try {
         visit_block(block, [&](uint32_t i, const auto&... args) {
-            if (team.failed.load(std::memory_order_relaxed)) return;
-            if (progress != nullptr && progress->cancelled()) return;
+            if (team.failed.load(std::memory_order_relaxed)) return false;
+            if (progress != nullptr && progress->cancelled()) return false;
             process(i, args...);
             if (progress != nullptr && ++pending == kProgressBatch) {
                 progress->done.fetch_add(pending);
                 pending = 0;
             }
+            return true;
         });
     } catch (...) {
         team.error.capture();

@@ -102,15 +102,25 @@ class RadiusQuery {
         }
     }
 
-    /// Visits the points of `cell` within the radius of `q`, in list order.
+    /// Visits the points of `cell` within the radius of `q`, in list order. The points are tested
+    /// a batch at a time without a branch per point, which would be mispredicted for a good part
+    /// of them, and the batch's hits are visited after.
     template <typename PointAt, typename Visit>
     void scan_cell(uint32_t cell, const Point3f& q, const VoxelHashIndex& index,
                    const PointAt& point_at, Visit& visit) const {
+        constexpr uint32_t kBatch = 64;
+        uint32_t hits[kBatch];
         const VoxelHashIndex::Span span = index.span(cell);
-        for (uint32_t e = span.begin; e < span.end; ++e) {
-            const Point3f p = point_at(e);
-            const double dx = double{p.x} - q.x, dy = double{p.y} - q.y, dz = double{p.z} - q.z;
-            if ((dx * dx + dy * dy) + dz * dz <= r2_) visit(e, p);
+        for (uint32_t start = span.begin; start < span.end; start += kBatch) {
+            const uint32_t end = span.end - start > kBatch ? start + kBatch : span.end;
+            uint32_t count = 0;
+            for (uint32_t e = start; e < end; ++e) {
+                const Point3f p = point_at(e);
+                const double dx = double{p.x} - q.x, dy = double{p.y} - q.y, dz = double{p.z} - q.z;
+                hits[count] = e;
+                count += (dx * dx + dy * dy) + dz * dz <= r2_;
+            }
+            for (uint32_t k = 0; k < count; ++k) visit(hits[k], point_at(hits[k]));
         }
     }
 

@@ -3,10 +3,150 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <memory>
 #include <numeric>
 #include <vector>
 
+#include "common/first_error.hpp"
+#include "common/forked_child.hpp"
+
 namespace vanto::features {
+namespace {
+
+// The cells are cut, in key order, into slabs of about equal numbers of points, each built on
+// its own by one member of a team; more slabs than members keep the members busy alike.
+constexpr std::size_t kSlabs = 64;
+// Keys sampled to place the slab borders.
+constexpr std::size_t kSamples = 4096;
+// Fixed blocks of points in which the points are counted and dealt to their slabs, whatever the
+// size of the team.
+constexpr std::size_t kBlocks = 256;
+
+CellKey row_cell(const float* rows, std::size_t i, float inv_s) {
+    const float* p = rows + 3 * i;
+    return cell_of(p[0], p[1], p[2], inv_s);
+}
+
+// The first keys of slabs 1, 2, ...: quantiles of a sample of the keys, each once. Slab s holds
+// the keys from border s - 1 (none for slab 0) to before border s.
+std::vector<CellKey> slab_borders(const float* rows, std::size_t n, float inv_s) {
+    const std::size_t step = std::max<std::size_t>(1, n / kSamples);
+    std::vector<CellKey> sample;
+    for (std::size_t i = 0; i < n; i += step) sample.push_back(row_cell(rows, i, inv_s));
+    std::sort(sample.begin(), sample.end(), cell_before);
+    std::vector<CellKey> borders;
+    for (std::size_t s = 1; s < kSlabs; ++s) {
+        const CellKey& key = sample[s * sample.size() / kSlabs];
+        if (borders.empty() || cell_before(borders.back(), key)) borders.push_back(key);
+    }
+    return borders;
+}
+
+// Block b of [0, n) out of kBlocks.
+std::size_t block_begin(std::size_t n, std::size_t b) { return n * b / kBlocks; }
+
+// A point dealt to its slab: the key of its cell and its id. Left uninitialised when allocated,
+// so that the members of the team, not one thread, first touch the memory of the entries they
+// write.
+struct Entry {
+    int64_t x, y, z;
+    uint32_t id;
+    CellKey key() const { return {x, y, z}; }
+};
+
+// The points of each slab, ids ascending, back to back: slab s holds entries[starts[s],
+// starts[s + 1]).
+struct Slabs {
+    std::unique_ptr<Entry[]> entries;
+    std::vector<std::size_t> starts;
+};
+
+Slabs deal_to_slabs(const float* rows, uint32_t n, float inv_s,
+                    const std::vector<CellKey>& borders) {
+    const std::size_t slabs = borders.size() + 1;
+    std::vector<uint8_t> slab_of(n);
+    std::vector<std::size_t> counts(kBlocks * slabs, 0);  // block-major
+    const auto blocks = static_cast<int64_t>(kBlocks);
+#pragma omp parallel for schedule(static) if (!in_forked_child())
+    for (int64_t b = 0; b < blocks; ++b) {
+        std::size_t* count = counts.data() + b * slabs;
+        for (std::size_t i = block_begin(n, b); i < block_begin(n, b + 1); ++i) {
+            const CellKey key = row_cell(rows, i, inv_s);
+            const auto s = static_cast<uint8_t>(
+                std::upper_bound(borders.begin(), borders.end(), key, cell_before) -
+                borders.begin());
+            slab_of[i] = s;
+            ++count[s];
+        }
+    }
+    // Each block's first place in each slab: slabs in order, blocks in order within a slab.
+    Slabs out;
+    out.starts.assign(slabs + 1, 0);
+    std::size_t next = 0;
+    for (std::size_t s = 0; s < slabs; ++s) {
+        out.starts[s] = next;
+        for (std::size_t b = 0; b < kBlocks; ++b) {
+            const std::size_t c = counts[b * slabs + s];
+            counts[b * slabs + s] = next;
+            next += c;
+        }
+    }
+    out.starts[slabs] = next;
+    out.entries.reset(new Entry[n]);
+    // The keys are formed again rather than kept: the rows are read in order, while kept keys
+    // would take three times their memory.
+#pragma omp parallel for schedule(static) if (!in_forked_child())
+    for (int64_t b = 0; b < blocks; ++b) {
+        std::size_t* cursor = counts.data() + b * slabs;
+        for (std::size_t i = block_begin(n, b); i < block_begin(n, b + 1); ++i) {
+            const CellKey key = row_cell(rows, i, inv_s);
+            out.entries[cursor[slab_of[i]]++] = {key.x, key.y, key.z, static_cast<uint32_t>(i)};
+        }
+    }
+    return out;
+}
+
+// The cells of one slab in key order, and for each of its points (in slab order) its cell's rank
+// among them.
+struct SlabCells {
+    std::vector<CellKey> keys;
+    std::vector<uint32_t> sizes;  // points per cell
+};
+
+// Numbers the cells of the slab's `count` entries in the order they are first met, then ranks
+// them in key order; writes each entry's rank into `rank_of` (indexed like the entries).
+SlabCells slab_cells(const Entry* entries, std::size_t count, uint32_t* rank_of) {
+    struct NumberedKey {
+        CellKey key;
+        uint32_t cell;
+    };
+    CellNumberTable table;
+    std::vector<NumberedKey> cells;
+    for (std::size_t k = 0; k < count; ++k) {
+        const CellKey key = entries[k].key();
+        const auto next = static_cast<uint32_t>(cells.size());
+        const uint32_t c = table.insert(key, next);
+        if (c == next) cells.push_back({key, c});
+        rank_of[k] = c;
+    }
+    std::sort(cells.begin(), cells.end(),
+              [](const NumberedKey& a, const NumberedKey& b) { return cell_before(a.key, b.key); });
+    std::vector<uint32_t> rank(cells.size());
+    SlabCells out;
+    out.keys.resize(cells.size());
+    out.sizes.assign(cells.size(), 0);
+    for (uint32_t r = 0; r < cells.size(); ++r) {
+        rank[cells[r].cell] = r;
+        out.keys[r] = cells[r].key;
+    }
+    for (std::size_t k = 0; k < count; ++k) {
+        rank_of[k] = rank[rank_of[k]];
+        ++out.sizes[rank_of[k]];
+    }
+    return out;
+}
+
+}  // namespace
 
 uint32_t VoxelHashIndex::lower_bound(const CellKey& key) const {
     return static_cast<uint32_t>(std::lower_bound(keys_.begin(), keys_.end(), key, cell_before) -
@@ -22,45 +162,57 @@ bool VoxelHashIndex::has_voxel_size(float voxel_size) const {
 VoxelHashIndex build_voxel_index(const float* rows, uint32_t n, float inv_s) {
     VoxelHashIndex index;
     index.inv_s_ = inv_s;
-    std::vector<CellKey>& keys = index.keys_;
-    // Number the cells in the order they are first met, then renumber them in key order and lay
-    // out their lists by a counting sort, which keeps every list ascending.
-    std::vector<uint32_t> cell_of_point(n);
-    for (uint32_t i = 0; i < n; ++i) {
-        const float* p = rows + 3 * std::size_t{i};
-        const CellKey key = cell_of(p[0], p[1], p[2], inv_s);
-        const auto next = static_cast<uint32_t>(keys.size());
-        const uint32_t c = index.table_.insert(key, next);
-        if (c == next) keys.push_back(key);
-        cell_of_point[i] = c;
-    }
+    index.offsets_.assign(1, 0u);
+    if (n == 0) return index;
 
-    struct NumberedKey {
-        CellKey key;
-        uint32_t cell;
-    };
-    const auto num_cells = static_cast<uint32_t>(keys.size());
-    std::vector<NumberedKey> by_key(num_cells);
-    for (uint32_t c = 0; c < num_cells; ++c) by_key[c] = {keys[c], c};
-    std::sort(by_key.begin(), by_key.end(),
-              [](const NumberedKey& a, const NumberedKey& b) { return cell_before(a.key, b.key); });
-    std::vector<uint32_t> renumbered(num_cells);
-    for (uint32_t rank = 0; rank < num_cells; ++rank) {
-        renumbered[by_key[rank].cell] = rank;
-        keys[rank] = by_key[rank].key;
+    // The cells of a slab all come before those of the next one in key order, so the slabs'
+    // cells and point lists, each built by one member, lie back to back in the index as they
+    // are; the ids of a slab are ascending, and so is every list.
+    const Slabs slabs = deal_to_slabs(rows, n, inv_s, slab_borders(rows, n, inv_s));
+    const auto num_slabs = static_cast<int64_t>(slabs.starts.size() - 1);
+    std::vector<uint32_t> rank_of(n);
+    std::vector<SlabCells> cells(static_cast<std::size_t>(num_slabs));
+    FirstError error;
+#pragma omp parallel for schedule(dynamic, 1) if (!in_forked_child())
+    for (int64_t s = 0; s < num_slabs; ++s) {
+        FirstError::prepare_thread();
+        try {
+            const std::size_t start = slabs.starts[s];
+            cells[s] = slab_cells(slabs.entries.get() + start, slabs.starts[s + 1] - start,
+                                  rank_of.data() + start);
+        } catch (...) {
+            error.capture();
+        }
     }
-    index.table_.renumber(renumbered);
+    error.rethrow_if_failed();
 
-    std::vector<uint32_t>& offsets = index.offsets_;
-    offsets.assign(std::size_t{num_cells} + 1, 0u);
-    for (uint32_t& c : cell_of_point) {
-        c = renumbered[c];
-        ++offsets[c + 1];
+    std::vector<uint32_t> first_cell(cells.size() + 1, 0);
+    for (std::size_t s = 0; s < cells.size(); ++s) {
+        first_cell[s + 1] = first_cell[s] + static_cast<uint32_t>(cells[s].keys.size());
     }
-    std::partial_sum(offsets.begin(), offsets.end(), offsets.begin());
-    std::vector<uint32_t> cursor(offsets.begin(), offsets.end() - 1);
+    const uint32_t num_cells = first_cell.back();
+    index.keys_.resize(num_cells);
+    index.offsets_.resize(std::size_t{num_cells} + 1);
+    index.offsets_[num_cells] = n;
     index.ids_.resize(n);
-    for (uint32_t i = 0; i < n; ++i) index.ids_[cursor[cell_of_point[i]]++] = i;
+    index.table_.reserve_for_new(num_cells);
+#pragma omp parallel for schedule(dynamic, 1) if (!in_forked_child())
+    for (int64_t s = 0; s < num_slabs; ++s) {
+        const SlabCells& slab = cells[s];
+        const uint32_t base = first_cell[s];
+        auto offset = static_cast<uint32_t>(slabs.starts[s]);
+        for (uint32_t r = 0; r < slab.keys.size(); ++r) {
+            index.keys_[base + r] = slab.keys[r];
+            index.offsets_[base + r] = offset;
+            offset += slab.sizes[r];
+            index.table_.insert_new_concurrently(slab.keys[r], base + r);
+        }
+        for (std::size_t k = slabs.starts[s]; k < slabs.starts[s + 1]; ++k) {
+            index.ids_[index.offsets_[base + rank_of[k]]++] = slabs.entries[k].id;
+        }
+        // The cursors have moved to the ends of their lists: move them back.
+        for (uint32_t r = 0; r < slab.keys.size(); ++r) index.offsets_[base + r] -= slab.sizes[r];
+    }
     return index;
 }
 

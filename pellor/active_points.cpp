@@ -28,24 +28,57 @@ ActivePoints::ActivePoints(const PointCloud& cloud)
     }
 }
 
+namespace {
+
+// The inlier tests of one point, without branches so that a loop over the points vectorises. They
+// are written as "not beyond the bound" so that NaN passes them.
+struct InlierTest {
+    float a, b, c, d, eps, cos_thr;
+
+    explicit InlierTest(const SamplePlane& plane)
+        : a(plane.normal.x),
+          b(plane.normal.y),
+          c(plane.normal.z),
+          d(plane.d),
+          eps(plane.eps),
+          cos_thr(plane.cos_thr) {}
+
+    bool near(float x, float y, float z) const {
+        return !(std::fabs(a * x + b * y + c * z + d) > eps);
+    }
+    bool agrees(float nx, float ny, float nz) const {
+        return !(cos_thr > std::fabs(a * nx + b * ny + c * nz));
+    }
+};
+
+}  // namespace
+
+uint32_t ActivePoints::count_inliers(const SamplePlane& plane) const {
+    const InlierTest test(plane);
+    const float *x = x_.data(), *y = y_.data(), *z = z_.data();
+    const std::size_t m = ids_.size();
+    uint32_t count = 0;
+    if (!has_normals_) {
+#pragma omp simd reduction(+ : count)
+        for (std::size_t k = 0; k < m; ++k) count += test.near(x[k], y[k], z[k]) ? 1u : 0u;
+        return count;
+    }
+    const float *nx = nx_.data(), *ny = ny_.data(), *nz = nz_.data();
+#pragma omp simd reduction(+ : count)
+    for (std::size_t k = 0; k < m; ++k) {
+        count += (test.near(x[k], y[k], z[k]) & test.agrees(nx[k], ny[k], nz[k])) ? 1u : 0u;
+    }
+    return count;
+}
+
 void ActivePoints::collect_inliers(const SamplePlane& plane, std::vector<uint32_t>& out) const {
     out.clear();
     out.reserve(ids_.size() / 4);
-    const float a = plane.normal.x, b = plane.normal.y, c = plane.normal.z;
-    const float d = plane.d, eps = plane.eps, cos_thr = plane.cos_thr;
+    const InlierTest test(plane);
     const std::size_t m = ids_.size();
-    // The tests are written as "not beyond the bound" so that NaN passes them.
-    if (!has_normals_) {
-        for (std::size_t k = 0; k < m; ++k) {
-            const float distance = std::fabs(a * x_[k] + b * y_[k] + c * z_[k] + d);
-            if (!(distance > eps)) out.push_back(ids_[k]);
-        }
-        return;
-    }
     for (std::size_t k = 0; k < m; ++k) {
-        const float distance = std::fabs(a * x_[k] + b * y_[k] + c * z_[k] + d);
-        const float cosine = std::fabs(a * nx_[k] + b * ny_[k] + c * nz_[k]);
-        if (!(distance > eps) && !(cos_thr > cosine)) out.push_back(ids_[k]);
+        const bool agrees = !has_normals_ || test.agrees(nx_[k], ny_[k], nz_[k]);
+        if (test.near(x_[k], y_[k], z_[k]) && agrees) out.push_back(ids_[k]);
     }
 }
 

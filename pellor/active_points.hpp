@@ -30,10 +30,13 @@ class ActivePoints {
     Point3f point(std::size_t pos) const { return {x_[pos], y_[pos], z_[pos]}; }
     Point3f normal(std::size_t pos) const { return {nx_[pos], ny_[pos], nz_[pos]}; }
 
-    /// Fills `out` (cleared first, room reserved for a quarter of the points) with the ids, in
-    /// active order, of the points within `plane.eps` of the plane whose normals, when there are
-    /// any, make an absolute cosine of at least `plane.cos_thr` with its normal. A NaN distance
-    /// or cosine rejects nothing.
+    /// The number of inliers of `plane`: the points within `plane.eps` of it whose normals, when
+    /// there are any, make an absolute cosine of at least `plane.cos_thr` with its normal. A NaN
+    /// distance or cosine rejects nothing.
+    uint32_t count_inliers(const SamplePlane& plane) const;
+
+    /// Fills `out` (cleared first, room reserved for a quarter of the points) with the ids of
+    /// the inliers of `plane`, as count_inliers counts them, in active order.
     void collect_inliers(const SamplePlane& plane, std::vector<uint32_t>& out) const;
 
     /// Drops the points whose entry in `marks` (indexed by point id) is not zero, keeping the

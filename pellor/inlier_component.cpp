@@ -1,42 +1,67 @@
 #include "pellor/inlier_component.hpp"
 
-#include <utility>
-
 namespace vanto::pellor {
 namespace {
 
-enum Mark : uint8_t { kOther = 0, kCandidate = 1, kVisited = 2 };
+// Bits of a stored point's mark: a candidate of this call, queued already, and (on the first
+// stored point of a position) searched from already.
+enum Mark : uint8_t { kCandidate = 1, kVisited = 2, kSearched = 4 };
 
 }  // namespace
 
-std::vector<uint32_t> largest_inlier_component(const std::vector<Point3f>& points,
-                                               const PointCloudKdTree& tree,
+std::vector<uint32_t> largest_inlier_component(const PointCloudKdTree& tree,
                                                const std::vector<uint32_t>& candidates,
-                                               float radius_sq, std::vector<uint8_t>& marks) {
+                                               float radius_sq, std::vector<uint8_t>& marks,
+                                               const std::vector<uint32_t>& positions) {
     std::vector<uint32_t> best;
     if (candidates.empty()) return best;
-    for (const uint32_t id : candidates) marks[id] = kCandidate;
+    constexpr uint32_t kNotStored = PointCloudKdTree::kNotStored;
+    for (const uint32_t id : candidates) {
+        if (positions[id] != kNotStored) marks[positions[id]] = kCandidate;
+    }
 
-    // The component being grown is its own breadth-first queue: every point enters it once,
-    // marked visited as it is queued, and leaves it in the order of the vector.
+    // The component being grown is its own breadth-first queue of storage positions: every point
+    // enters it once, marked visited as it is queued, and leaves it in the order of the vector.
+    // Marks and points are read by storage position, where the neighbours of a point lie close.
     std::vector<uint32_t> current;
     const auto enqueue = [&](uint32_t k, float) {
-        const uint32_t id = tree.stored_id(k);
-        if (marks[id] != kCandidate) return;
-        marks[id] = kVisited;
-        current.push_back(id);
+        if ((marks[k] & (kCandidate | kVisited)) != kCandidate) return;
+        marks[k] |= kVisited;
+        current.push_back(k);
     };
+    const bool coincident = tree.has_coincident_points();
     for (const uint32_t seed : candidates) {
-        if (marks[seed] == kVisited) continue;
-        current.clear();
-        marks[seed] = kVisited;
-        current.push_back(seed);
-        for (std::size_t head = 0; head < current.size(); ++head) {
-            tree.visit_radius(points[current[head]], radius_sq, enqueue);
+        const uint32_t start = positions[seed];
+        if (start == kNotStored) {  // a point without neighbours, not even itself
+            if (best.empty()) best.push_back(seed);
+            continue;
         }
-        if (current.size() > best.size()) std::swap(best, current);
+        if ((marks[start] & kVisited) != 0) continue;
+        current.clear();
+        marks[start] |= kVisited;
+        current.push_back(start);
+        for (std::size_t head = 0; head < current.size(); ++head) {
+            const uint32_t k = current[head];
+            // A second search from one position finds the same points, which the first search
+            // has queued already if they are candidates: it cannot add to the component.
+            if (coincident) {
+                uint8_t& searched = marks[tree.first_coincident(k)];
+                if ((searched & kSearched) != 0) continue;
+                searched |= kSearched;
+            }
+            tree.visit_radius(tree.stored_point(k), radius_sq, enqueue);
+        }
+        if (current.size() > best.size()) {
+            best.resize(current.size());
+            for (std::size_t i = 0; i < current.size(); ++i) best[i] = tree.stored_id(current[i]);
+        }
     }
-    for (const uint32_t id : candidates) marks[id] = kOther;
+    for (const uint32_t id : candidates) {
+        const uint32_t k = positions[id];
+        if (k == kNotStored) continue;
+        marks[k] = 0;
+        marks[tree.first_coincident(k)] = 0;
+    }
     return best;
 }
 

@@ -11,11 +11,12 @@ namespace vanto::pellor {
 /// being linked when their squared distance is below `radius_sq` and paths stepping on
 /// candidates only. Of several largest parts the one reached first, which holds the lowest
 /// candidate, wins. Its ids come in breadth-first order from that lowest one;
-/// no candidates give an empty list. `marks` holds one entry per point of the cloud, all zero,
-/// and is left so.
-std::vector<uint32_t> largest_inlier_component(const std::vector<Point3f>& points,
-                                               const PointCloudKdTree& tree,
+/// no candidates give an empty list. `positions` is the storage position of each point id
+/// (tree.storage_positions); `marks` holds one entry per stored point, all zero, and is left so.
+/// Each position held by several coincident points is searched from once.
+std::vector<uint32_t> largest_inlier_component(const PointCloudKdTree& tree,
                                                const std::vector<uint32_t>& candidates,
-                                               float radius_sq, std::vector<uint8_t>& marks);
+                                               float radius_sq, std::vector<uint8_t>& marks,
+                                               const std::vector<uint32_t>& positions);
 
 }  // namespace vanto::pellor

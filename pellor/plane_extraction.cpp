@@ -67,8 +67,7 @@ bool sample_plane(const ActivePoints& active, std::mt19937& gen, SamplePlane& pl
 /// or the cap ends it, leaving the largest inlier list found in `best`. Returns false when a
 /// report asks to stop.
 bool search_plane(const ActivePoints& active, const RansacParams& params, SamplePlane plane,
-                  std::mt19937& gen, const RansacReporter& report, std::vector<uint32_t>& best,
-                  std::vector<uint32_t>& scratch) {
+                  std::mt19937& gen, const RansacReporter& report, std::vector<uint32_t>& best) {
     const std::string stage =
         "Searching plane " + std::to_string(report.result.planes.size() + 1) + "...";
     const uint32_t cap = params.max_iterations_per_plane;
@@ -76,11 +75,13 @@ bool search_plane(const ActivePoints& active, const RansacParams& params, Sample
     best.clear();
     for (uint32_t t = 1;; ++t) {
         if (sample_plane(active, gen, plane)) {
-            active.collect_inliers(plane, scratch);
-            const bool improved = scratch.size() > best.size();
-            const auto support = static_cast<uint32_t>(improved ? scratch.size() : best.size());
+            // Most samples do not beat the best: they are counted, and only a new best is
+            // collected.
+            const uint32_t count = active.count_inliers(plane);
+            const bool improved = count > best.size();
+            const auto support = improved ? count : static_cast<uint32_t>(best.size());
             if (improved) {
-                std::swap(best, scratch);
+                active.collect_inliers(plane, best);
                 bound = iteration_bound(support, static_cast<uint32_t>(active.size()),
                                         params.probability, cap);
             }
@@ -137,17 +138,19 @@ RansacResult extract_planes(const PointCloud& cloud, const PointCloudKdTree& tre
     }
     if (active.size() >= params.min_points) {
         plane.cos_thr = std::cos(params.normal_threshold_deg * 0.017453292f);
-        std::vector<uint8_t> marks(n, 0);
-        std::vector<uint32_t> best, scratch;
+        std::vector<uint8_t> marks(n, 0);  // by point id: the points of a new plane
+        std::vector<uint8_t> stored_marks(tree.size(), 0);
+        const std::vector<uint32_t> positions = tree.storage_positions(n);
+        std::vector<uint32_t> best;
         do {
-            if (!search_plane(active, params, plane, gen, report, best, scratch)) {
+            if (!search_plane(active, params, plane, gen, report, best)) {
                 result.cancelled = true;
                 return result;
             }
             if (best.size() < params.min_points) break;
             PlaneModel found;
             found.inliers =
-                largest_inlier_component(cloud.points, tree, best, cluster_radius_sq, marks);
+                largest_inlier_component(tree, best, cluster_radius_sq, stored_marks, positions);
             if (found.inliers.size() < params.min_points) break;
             if (!refit_plane_model(cloud.points, found.inliers, found)) break;
 

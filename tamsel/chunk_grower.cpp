@@ -8,6 +8,7 @@
 #include "common/flat_id_map.hpp"
 #include "common/random.hpp"
 #include "common/stamp_set.hpp"
+#include "tamsel/coincident_entries.hpp"
 #include "tamsel/components.hpp"
 #include "tamsel/failure_window.hpp"
 #include "tamsel/layer_growth.hpp"
@@ -81,7 +82,9 @@ class ChunkGrower {
           local_(number_chunk_points(cloud, storage_positions, chunk_points, chunk_normals)),
           remaining_(static_cast<uint32_t>(local_.cloud_of.size())),
           pool_{local_.local_of_position, remaining_},
-          growth_(local_.points, tree, params, kChunkGrowerRetest),
+          coincident_(tree, local_.points.points),
+          growth_(local_.points, tree, params, kChunkGrowerRetest, coincident_),
+          gating_(local_.cloud_of.size(), Gating::kUntested),
           futile_(local_.cloud_of.size()),
           window_(params.failrate_window) {}
 
@@ -107,7 +110,7 @@ class ChunkGrower {
         const uint32_t seed = remaining_.at(uniform_position(generator_, remaining_.size()));
         remaining_.erase(seed);
         ++attempts_;
-        if (!passes_seed_gating(local_.cloud_of[seed], cloud_, tree_, params_, neighbours_)) {
+        if (!passes_gating(seed)) {
             // The seed is dropped for the rest of the call: neither a member nor a leftover.
             ++failed_;
             window_.record(true);
@@ -129,6 +132,17 @@ class ChunkGrower {
         }
         report_grow_progress(false);
         if (params_.verbose) write_verbose_line();
+    }
+
+    // The gating depends on the seed's position alone, so it is decided once per point.
+    bool passes_gating(uint32_t seed) {
+        Gating& gating = gating_[coincident_.first(seed)];
+        if (gating == Gating::kUntested) {
+            gating = passes_seed_gating(local_.cloud_of[seed], cloud_, tree_, params_, neighbours_)
+                         ? Gating::kPasses
+                         : Gating::kFails;
+        }
+        return gating == Gating::kPasses;
     }
 
     // Every seed left has failed without changing anything since the last change, so growth
@@ -241,8 +255,11 @@ class ChunkGrower {
     LocalIds local_;
     RemainingSet remaining_;
     ChunkPool pool_;
+    CoincidentEntries coincident_;  // of the local ids
     LayerGrowth growth_;
-    StampSet futile_;  // remaining seeds whose growth failed since the last change
+    enum class Gating : uint8_t { kUntested, kPasses, kFails };
+    std::vector<Gating> gating_;  // of the first local id at each point
+    StampSet futile_;             // remaining seeds whose growth failed since the last change
     uint32_t num_futile_ = 0;
     std::vector<Neighbor> neighbours_;
 

@@ -54,13 +54,16 @@ uint32_t next_refit_size(uint32_t current, float multiplier) {
 }
 
 LayerGrowth::LayerGrowth(const PointCloud& points, const PointCloudKdTree& tree,
-                         const GrowParams& params, RetestRule rule)
+                         const GrowParams& params, RetestRule rule,
+                         const CoincidentEntries& coincident)
     : points_(points),
       tree_(tree),
       params_(params),
       rule_(rule),
       cos_alpha_(std::cos(params.alpha)),
       radius_sq_(search_radius_sq(params)),
-      seen_(points.points.size()) {}
+      coincident_(coincident),
+      seen_(points.points.size()),
+      searched_(points.points.size()) {}
 
 }  // namespace vanto::tamsel

@@ -10,6 +10,7 @@
 
 #include "common/point_cloud.hpp"
 #include "common/stamp_set.hpp"
+#include "tamsel/coincident_entries.hpp"
 #include "tamsel/region.hpp"
 #include "tamsel/settings.hpp"
 
@@ -56,10 +57,11 @@ inline constexpr uint32_t kNoGrowId = UINT32_MAX;
 ///   void erase(uint32_t id);
 ///   void insert(uint32_t id);
 /// The buffers are sized once, for every grow id, and kept from one region to the next.
+/// `coincident` groups the grow ids (entries of `points.points`) by the point they lie at.
 class LayerGrowth {
   public:
     LayerGrowth(const PointCloud& points, const PointCloudKdTree& tree, const GrowParams& params,
-                RetestRule rule);
+                RetestRule rule, const CoincidentEntries& coincident);
 
     /// Grows `region` from grow id `seed`, which `pool` no longer holds. The plane starts as the
     /// seed's position and normal and stays fixed within a layer: each layer takes the open ids
@@ -81,7 +83,9 @@ class LayerGrowth {
     const RetestRule rule_;
     const float cos_alpha_;
     const float radius_sq_;
-    BasicStampSet<uint8_t> seen_;  // the candidates of the current layer
+    const CoincidentEntries& coincident_;
+    BasicStampSet<uint8_t> seen_;      // the candidates of the current layer
+    BasicStampSet<uint8_t> searched_;  // the first grow id at each point searched in this layer
     std::vector<uint32_t> candidates_, frontier_, next_frontier_;
 };
 
@@ -99,10 +103,13 @@ void LayerGrowth::grow(uint32_t seed, Pool& pool, Region& region) {
     while (!frontier_.empty()) {
         // Candidates: the open ids around the frontier, each once, in the order the searches
         // first visit them. Only accepted candidates leave the pool, so testing for it here is
-        // the same as testing when the candidate's turn comes.
+        // the same as testing when the candidate's turn comes. Nothing changes while they are
+        // collected, so a frontier point where an earlier one lies would add none.
         seen_.clear();
+        searched_.clear();
         candidates_.clear();
         for (uint32_t f : frontier_) {
+            if (coincident_.groups() && !searched_.insert(coincident_.first(f))) continue;
             tree_.visit_radius(points_.points[f], radius_sq_, add_candidate,
                                params_.search_radius_approx);
         }

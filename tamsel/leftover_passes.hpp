@@ -15,8 +15,10 @@
 #include "common/geometry.hpp"
 #include "common/point_cloud.hpp"
 #include "common/stamp_set.hpp"
+#include "tamsel/coincident_entries.hpp"
 #include "tamsel/components.hpp"
 #include "tamsel/leftover_neighbourhoods.hpp"
+#include "tamsel/neighbour_choice.hpp"
 #include "tamsel/region.hpp"
 #include "tamsel/settings.hpp"
 
@@ -46,10 +48,13 @@ class LeftoverPasses {
                    std::vector<Region>& regions, Labels& labels, const GrowParams& params,
                    unsigned threads = 1)
         : cloud_(cloud),
+          tree_(tree),
           regions_(regions),
           labels_(labels),
           params_(params),
           limit_(plane_distance_limit(params)),
+          unit_sq_(std::max(double(search_radius_sq(params)), 1e-8)),
+          unit_plane_(std::max(limit_, 1e-8)),
           neighbourhoods_(cloud, tree, labels, regions.size(), search_radius_sq(params),
                           params.search_radius_approx, threads),
           candidate_set_(regions.size()),
@@ -70,7 +75,24 @@ class LeftoverPasses {
         if (!leftovers.empty()) join_points(leftovers, /*inclusive=*/true);
     }
 
+    /// Searches from every leftover, also where an earlier one lies: the plain computation that
+    /// the searches made once per point must match.
+    void search_every_point() { group_coincident_ = false; }
+
   private:
+    static constexpr uint32_t kNone = UINT32_MAX;
+
+    struct RankedNeighbour {
+        uint32_t id;
+        float dist_sq;
+        uint32_t rank;  // in the search's visiting order
+    };
+
+    struct SharedSearch {
+        std::vector<RankedNeighbour> elsewhere;  // the neighbours at other points
+        NeighbourChoice here;                    // among the labelled neighbours at the point
+    };
+
     // Every component of fewer than `tau` points joins, whole, the candidate region with the
     // least mean plane distance (held as a float), when that mean is at most L.
     void join_small_components(std::vector<uint32_t>& leftovers) {
@@ -132,51 +154,116 @@ class LeftoverPasses {
 
     // Each leftover, in order, joins the region of its best-scoring labelled neighbour when the
     // point lies below L (at most L when `inclusive`) from that region's plane. A point that joins
-    // is a labelled neighbour for the points after it; no region is refit.
+    // is a labelled neighbour for the points after it; no region is refit. Where several
+    // leftovers lie at one point, the search is made once, for the first of them.
     void join_points(std::vector<uint32_t>& leftovers, bool inclusive) {
-        const double unit_sq = std::max(double(search_radius_sq(params_)), 1e-8);
-        const double unit_plane = std::max(limit_, 1e-8);
-        neighbourhoods_.start(&leftovers);
-        for (std::size_t q = 0; q < leftovers.size(); ++q) {
-            const uint32_t p = leftovers[q];
-            // The neighbours come unsorted: keeping the lowest score and, among equal scores,
-            // the nearest neighbour picks what a walk by increasing distance that replaces the
-            // best only on a strictly lower score picks. Of a region labelled at search time only
-            // its first and its nearest neighbour can be picked.
-            uint32_t best = kNoRegion;
-            double best_score = 0.0, best_distance = 0.0;
-            float best_sq = 0.f;
-            const auto [first, last] = neighbourhoods_.of(q);
-            for (const LeftoverNeighbour* nb = first; nb != last; ++nb) {
-                const uint32_t r = nb->labelled ? nb->value : labels_.region_of(nb->value);
-                if (r == kNoRegion) continue;
-                const double d = plane_distance(p, r);
-                const double score = nb->dist_sq / unit_sq + d / unit_plane;
-                if (best == kNoRegion || score < best_score ||
-                    (score == best_score && nb->dist_sq < best_sq)) {
-                    best = r;
-                    best_score = score;
-                    best_distance = d;
-                    best_sq = nb->dist_sq;
+        const CoincidentEntries coincident =
+            group_coincident_ ? CoincidentEntries(tree_, cloud_.points, leftovers)
+                              : CoincidentEntries();
+        std::vector<uint32_t> shared_of(coincident.groups() ? leftovers.size() : 0, kNone);
+        std::vector<SharedSearch> searches;  // of the points where several leftovers lie
+        for (std::size_t k = 0; k < shared_of.size(); ++k) {
+            const uint32_t first = coincident.first(k);
+            if (first < k && shared_of[first] == kNone) {
+                shared_of[first] = static_cast<uint32_t>(searches.size());
+                searches.emplace_back();
+            }
+        }
+        // The leftovers with a search of their own, searched ahead.
+        queries_.clear();
+        for (std::size_t k = 0; k < leftovers.size(); ++k) {
+            if (shared_of.empty() || shared_of[coincident.first(k)] == kNone) {
+                queries_.push_back(leftovers[k]);
+            }
+        }
+        neighbourhoods_.start(&queries_);
+        std::size_t q = 0;
+        FlatIdMap rank_here;  // of each point in the shared search at its point
+        for (std::size_t k = 0; k < leftovers.size(); ++k) {
+            const uint32_t p = leftovers[k];
+            const uint32_t first = coincident.first(k);
+            const uint32_t shared = shared_of.empty() ? kNone : shared_of[first];
+            NeighbourChoice choice;
+            if (shared == kNone) {
+                // Of a region labelled at search time only its first and its nearest neighbour
+                // are kept; the walk can pick no other, and the kept ones keep their order.
+                const auto [first_nb, last_nb] = neighbourhoods_.of(q++);
+                uint32_t rank = 0;
+                for (const LeftoverNeighbour* nb = first_nb; nb != last_nb; ++nb, ++rank) {
+                    const uint32_t r = nb->labelled ? nb->value : labels_.region_of(nb->value);
+                    weigh_region(p, r, nb->dist_sq, rank, choice);
+                }
+            } else {
+                if (first == k) search_shared(p, searches[shared], rank_here);
+                choice = searches[shared].here;
+                for (const RankedNeighbour& n : searches[shared].elsewhere) {
+                    weigh(p, n.id, n.dist_sq, n.rank, choice);
                 }
             }
-            if (best != kNoRegion &&
-                (inclusive ? best_distance <= limit_ : best_distance < limit_)) {
-                join(p, best);
+            if (!choice.any()) continue;
+            const WeighedNeighbour& best = choice.chosen();
+            if (inclusive ? best.distance <= limit_ : best.distance < limit_) {
+                join(p, best.region);
+                // p is now a labelled neighbour of the leftovers after it at its point.
+                const uint32_t rank = shared == kNone ? FlatIdMap::kAbsent : rank_here.find(p);
+                if (rank != FlatIdMap::kAbsent) weigh(p, p, 0.f, rank, searches[shared].here);
             }
         }
         drop_labelled(leftovers);
     }
 
-    // Starts the walk over the neighbourhoods of the points of every component that `takes`
-    // (by its size), components and points in order; returns the first query index.
+    // Offers the neighbour `id` of leftover p when it is labelled.
+    void weigh(uint32_t p, uint32_t id, float dist_sq, uint32_t rank, NeighbourChoice& choice) {
+        weigh_region(p, labels_.region_of(id), dist_sq, rank, choice);
+    }
+
+    // Offers a neighbour of leftover p in region r (kNoRegion: none) at squared distance dist_sq.
+    void weigh_region(uint32_t p, uint32_t r, float dist_sq, uint32_t rank,
+                      NeighbourChoice& choice) {
+        if (r == kNoRegion) return;
+        const double d = plane_distance(p, r);
+        choice.offer({r, dist_sq / unit_sq_ + d / unit_plane_, d, dist_sq, rank});
+    }
+
+    // The search from p for all the leftovers at p's point: the neighbours elsewhere, whose
+    // labels may change before the next leftover there, and the choice among the labelled ones
+    // at the point, to which the leftovers there add themselves as they join.
+    void search_shared(uint32_t p, SharedSearch& shared, FlatIdMap& rank_here) {
+        const Point3f& q = cloud_.points[p];
+        uint32_t rank = 0;
+        tree_.visit_radius(
+            q, search_radius_sq(params_),
+            [&](uint32_t position, float dist_sq) {
+                const uint32_t id = tree_.stored_id(position);
+                const Point3f& at = tree_.stored_point(position);
+                if (at.x == q.x && at.y == q.y && at.z == q.z) {
+                    rank_here.try_emplace(id, rank);
+                    weigh(p, id, dist_sq, rank, shared.here);
+                } else {
+                    shared.elsewhere.push_back({id, dist_sq, rank});
+                }
+                ++rank;
+            },
+            params_.search_radius_approx);
+    }
+
+    // The entries of `component` that search for themselves: the first at each point.
+    CoincidentEntries searching(const std::vector<uint32_t>& component) const {
+        return group_coincident_ ? CoincidentEntries(tree_, cloud_.points, component)
+                                 : CoincidentEntries();
+    }
+
+    // Starts the walk over the neighbourhoods of the searching points of every component that
+    // `takes` (by its size), components and points in order; returns the first query index.
     template <class Takes>
     std::size_t start_component_queries(const std::vector<std::vector<uint32_t>>& components,
                                         Takes takes) {
         queries_.clear();
         for (const std::vector<uint32_t>& component : components) {
-            if (takes(component.size())) {
-                queries_.insert(queries_.end(), component.begin(), component.end());
+            if (!takes(component.size())) continue;
+            const CoincidentEntries coincident = searching(component);
+            for (std::size_t k = 0; k < component.size(); ++k) {
+                if (coincident.first(k) == k) queries_.push_back(component[k]);
             }
         }
         neighbourhoods_.start(&queries_);
@@ -184,13 +271,15 @@ class LeftoverPasses {
     }
 
     // The regions of the labelled neighbours of all points of `component`, each once, in the
-    // order the searches first visit them; `q` is the query index of its first point and moves
-    // past its last.
+    // order the searches first visit them; `q` is the query index of its first searching point
+    // and moves past its last.
     void collect_candidates(const std::vector<uint32_t>& component, std::size_t& q) {
         candidates_.clear();
         candidate_set_.clear();
-        for (std::size_t k = 0; k < component.size(); ++k, ++q) {
-            const auto [first, last] = neighbourhoods_.of(q);
+        const CoincidentEntries coincident = searching(component);
+        for (std::size_t k = 0; k < component.size(); ++k) {
+            if (coincident.first(k) < k) continue;  // it would find the regions found already
+            const auto [first, last] = neighbourhoods_.of(q++);
             for (const LeftoverNeighbour* nb = first; nb != last; ++nb) {
                 const uint32_t r = nb->labelled ? nb->value : labels_.region_of(nb->value);
                 if (r != kNoRegion && candidate_set_.insert(r)) candidates_.push_back(r);
@@ -226,12 +315,16 @@ class LeftoverPasses {
     }
 
     const PointCloud& cloud_;
+    const PointCloudKdTree& tree_;
     std::vector<Region>& regions_;
     Labels& labels_;
     const GrowParams& params_;
     const double limit_;
+    const double unit_sq_;     // divides a squared neighbour distance in a score
+    const double unit_plane_;  // divides a plane distance in a score
+    bool group_coincident_ = true;
     LeftoverNeighbourhoods<Labels> neighbourhoods_;
-    std::vector<uint32_t> queries_;  // of the component pass, in its order
+    std::vector<uint32_t> queries_;  // of the pass under way, in its order
     std::vector<uint32_t> candidates_;
     StampSet candidate_set_;
     std::vector<uint32_t> touched_;

@@ -10,6 +10,7 @@
 #include "common/elapsed.hpp"
 #include "common/geometry.hpp"
 #include "common/random.hpp"
+#include "tamsel/coincident_entries.hpp"
 
 namespace vanto::tamsel {
 namespace {
@@ -75,13 +76,20 @@ ParameterEstimate estimate_parameters(const PointCloud& cloud, uint32_t sample_s
     const uint32_t m = std::max(std::min(n, sample_size), 1u);
     const std::vector<uint32_t> sample = sample_ids(n, m, seed);
 
+    // Every statistic of a sample depends on its position alone: a sample where an earlier one
+    // lies takes the earlier one's values.
+    const CoincidentEntries coincident(tree, cloud.points, sample);
+    constexpr float kNoSpacing = -1.f;  // fewer than 8 points in the cloud
+    std::vector<float> spacing_of(m);
+    coincident.fill(spacing_of, [&](std::size_t k) {
+        uint32_t ids[8];
+        float dist_sq[8];
+        const bool full = tree.knn_search(cloud.points[sample[k]], 8, ids, dist_sq) == 8;
+        return full ? std::sqrt(dist_sq[7]) : kNoSpacing;
+    });
     std::vector<float> spacings;
-    uint32_t ids[8];
-    float dist_sq[8];
-    for (uint32_t p : sample) {
-        if (tree.knn_search(cloud.points[p], 8, ids, dist_sq) == 8) {
-            spacings.push_back(std::sqrt(dist_sq[7]));
-        }
+    for (float spacing : spacing_of) {
+        if (spacing != kNoSpacing) spacings.push_back(spacing);
     }
     float base = median_of(spacings);
     if (base <= 0.f) base = 0.05f;
@@ -89,18 +97,18 @@ ParameterEstimate estimate_parameters(const PointCloud& cloud, uint32_t sample_s
     float candidates[8];
     for (int k = 0; k < 8; ++k) candidates[k] = at_least(base * kRadiusFactors[k], 1e-4f);
     std::vector<Neighbor> neighbours;
-    std::vector<float> chosen;
-    chosen.reserve(m);
-    for (uint32_t p : sample) chosen.push_back(flat_radius(cloud, tree, p, candidates, neighbours));
+    std::vector<float> chosen(m);
+    coincident.fill(chosen, [&](std::size_t k) {
+        return flat_radius(cloud, tree, sample[k], candidates, neighbours);
+    });
 
     ParameterEstimate result;
     result.epsilon = at_least(median_of(chosen), 1e-4f);
-    std::vector<float> counts;
-    counts.reserve(m);
-    for (uint32_t p : sample) {
-        tree.radius_search(cloud.points[p], result.epsilon, neighbours);
-        counts.push_back(static_cast<float>(neighbours.size()));
-    }
+    std::vector<float> counts(m);
+    coincident.fill(counts, [&](std::size_t k) {
+        tree.radius_search(cloud.points[sample[k]], result.epsilon, neighbours);
+        return static_cast<float>(neighbours.size());
+    });
     float tau0 = median_of(counts);
     float x = 0.875f;
     if (tau0 > 3.f) {

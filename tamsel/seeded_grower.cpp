@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "common/geometry.hpp"
+#include "tamsel/chunk_normals.hpp"
 #include "tamsel/components.hpp"
 #include "tamsel/layer_growth.hpp"
 #include "tamsel/region.hpp"
@@ -45,6 +45,7 @@ void keep_seed_component(const PointCloud& cloud, uint32_t seed, float length_un
 SeededGrowerSession::SeededGrowerSession(PointCloud cloud, const GrowParams& params)
     : cloud_(std::move(cloud)),
       tree_(std::make_unique<PointCloudKdTree>(cloud_.points)),
+      coincident_(*tree_, cloud_.points),
       params_(params) {}
 
 void SeededGrowerSession::compute_normals() {
@@ -52,9 +53,10 @@ void SeededGrowerSession::compute_normals() {
     cloud_.normals.assign(n, Point3f{0.f, 0.f, 1.f});
     // Points with a non-finite coordinate are not in the tree and keep (0, 0, 1); the others are
     // visited in the tree's spatial order, which keeps the searches cache-friendly.
-    for (uint32_t i : tree_->storage_ids()) {
-        cloud_.normals[i] = estimate_point_normal(cloud_, *tree_, i, search_radius_sq(params_));
-    }
+    const std::vector<uint32_t>& stored = tree_->storage_ids();
+    const std::vector<Point3f> normals =
+        compute_chunk_normals(cloud_, *tree_, stored, search_radius_sq(params_));
+    for (std::size_t k = 0; k < stored.size(); ++k) cloud_.normals[stored[k]] = normals[k];
 }
 
 std::vector<uint32_t> SeededGrowerSession::grow(uint32_t seed) const {
@@ -67,7 +69,7 @@ std::vector<uint32_t> SeededGrowerSession::grow(uint32_t seed) const {
     WholeCloud pool(*tree_, cloud_.points.size());
     pool.erase(seed);
     Region region;
-    LayerGrowth(cloud_, *tree_, params_, kSeededGrowerRetest).grow(seed, pool, region);
+    LayerGrowth(cloud_, *tree_, params_, kSeededGrowerRetest, coincident_).grow(seed, pool, region);
     if (params_.perform_cca) {
         keep_seed_component(cloud_, seed, length_unit(params_), region.members);
     }

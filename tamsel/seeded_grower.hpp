@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/point_cloud.hpp"
+#include "tamsel/coincident_entries.hpp"
 #include "tamsel/settings.hpp"
 
 namespace vanto::tamsel {
@@ -32,6 +33,7 @@ class SeededGrowerSession {
   private:
     PointCloud cloud_;
     std::unique_ptr<PointCloudKdTree> tree_;
+    CoincidentEntries coincident_;  // of the cloud's points
     GrowParams params_;
 };
 

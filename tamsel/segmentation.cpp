@@ -102,7 +102,10 @@ SegmentationCounts run_segmentation(const PointCloud& cloud, const PointCloudKdT
     const bool global = settings.reassign.global_enabled;
     write_stage_line(Stage::kGlobalReassignment, "global leftover reassignment ",
                      switch_text(global));
-    if (global) reassign_leftover_points(cloud, tree, merged.regions, labels, settings.grow);
+    if (global) {
+        reassign_leftover_points(cloud, tree, merged.regions, labels, settings.grow,
+                                 machine_cores());
+    }
     if (progress != nullptr) {
         progress->finish_driver_step();
         progress->finish_run();

@@ -234,6 +234,30 @@ TEST(CountContacts, UnboundedRadiusMatchesBruteForce) {
     }
 }
 
+// Clusters of coincident points, of one region and of several, within reach of other points
+// and of each other, and points that differ only in the sign of a zero.
+TEST(CountContacts, CoincidentPointsMatchBruteForce) {
+    auto [cloud, regions] = random_scene(21, 400, 0.f, 0.1f, 3);
+    const auto add = [&](Point3f p, int32_t region, int copies) {
+        for (int k = 0; k < copies; ++k) {
+            cloud.points.push_back(p);
+            regions.push_back(region);
+        }
+    };
+    add({0.05f, 0.05f, 0.05f}, 0, 40);
+    add({0.05f, 0.05f, 0.05f}, 1, 30);
+    add({0.05f, 0.05f, 0.05f}, -1, 10);
+    add({0.051f, 0.05f, 0.05f}, 2, 25);
+    add({0.f, 0.02f, 0.02f}, 3, 20);
+    add({-0.f, 0.02f, 0.02f}, 3, 20);
+    add({0.f, 0.02f, 0.021f}, 0, 3);
+    for (const float radius : {0.002f, 0.02f}) {
+        const float radius_sq = radius * radius;
+        const PairCounts expected = brute_force_contacts(cloud, regions, radius_sq);
+        EXPECT_EQ(counted_contacts(cloud, regions, radius_sq), expected) << radius;
+    }
+}
+
 TEST(CountContacts, StopsAtARequestedCancel) {
     PointCloud cloud;
     cloud.points = {{0, 0, 0}, {0.01f, 0, 0}};

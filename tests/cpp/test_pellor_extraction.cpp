@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "common/geometry.hpp"
 #include "pellor/active_points.hpp"
 #include "pellor/inlier_component.hpp"
 #include "pellor/normals.hpp"
@@ -29,9 +31,9 @@ std::vector<uint32_t> all_ids(std::size_t n) {
 std::vector<uint32_t> component(const std::vector<Point3f>& points,
                                 const std::vector<uint32_t>& candidates, float radius_sq) {
     const PointCloudKdTree tree(points);
-    std::vector<uint8_t> marks(points.size(), 0);
-    std::vector<uint32_t> result =
-        largest_inlier_component(points, tree, candidates, radius_sq, marks);
+    std::vector<uint8_t> marks(tree.size(), 0);
+    std::vector<uint32_t> result = largest_inlier_component(tree, candidates, radius_sq, marks,
+                                                            tree.storage_positions(points.size()));
     EXPECT_EQ(std::count(marks.begin(), marks.end(), 0), static_cast<long>(marks.size()));
     return result;
 }
@@ -44,6 +46,47 @@ std::vector<Point3f> patch(std::size_t count, float x0) {
             {x0 + 0.1f * static_cast<float>(i % 10), 0.1f * static_cast<float>(i / 10), 0.f});
     }
     return points;
+}
+
+/// The component search written plainly: one search from every point of the queue.
+std::vector<uint32_t> plain_component(const std::vector<Point3f>& points,
+                                      const std::vector<uint32_t>& candidates, float radius_sq) {
+    const PointCloudKdTree tree(points);
+    const std::set<uint32_t> is_candidate(candidates.begin(), candidates.end());
+    std::set<uint32_t> visited;
+    std::vector<uint32_t> best;
+    for (const uint32_t seed : candidates) {
+        if (!visited.insert(seed).second) continue;
+        std::vector<uint32_t> queue{seed};
+        for (std::size_t head = 0; head < queue.size(); ++head) {
+            tree.visit_radius(points[queue[head]], radius_sq, [&](uint32_t k, float) {
+                const uint32_t id = tree.stored_id(k);
+                if (is_candidate.count(id) != 0 && visited.insert(id).second) queue.push_back(id);
+            });
+        }
+        if (queue.size() > best.size()) best = queue;
+    }
+    return best;
+}
+
+/// Two patches of points 0.1 apart joined by a line of points through a position held by 30
+/// copies, 400 copies of a point of the second patch, a pair of copies away from everything, and
+/// -0 beside +0. The first copy of each position has the lower id.
+struct CopiesCloud {
+    std::vector<Point3f> points;
+    uint32_t bridge;  // the lowest id of the 30 copies
+};
+
+CopiesCloud patches_with_copies() {
+    CopiesCloud c{patch(300, 0.f), 0};
+    for (const Point3f& p : patch(200, 3.f)) c.points.push_back(p);
+    for (int k = 0; k < 20; ++k) c.points.push_back({1.f + 0.1f * static_cast<float>(k), 0, 0});
+    c.bridge = 500 + 10;
+    for (int k = 1; k < 30; ++k) c.points.push_back(c.points[c.bridge]);
+    for (int k = 1; k < 400; ++k) c.points.push_back(c.points[300 + 45]);
+    c.points[3] = c.points[4] = {9.f, 9.f, 9.f};
+    c.points[10] = {-0.f, 0.f, 0.f};
+    return c;
 }
 
 TEST(LargestInlierComponent, EmptyAndSingleCandidates) {
@@ -109,6 +152,25 @@ TEST(LargestInlierComponent, NonFiniteCandidatesStayAlone) {
     EXPECT_EQ(component(points, {0, 1, 2}, 0.0121f), std::vector<uint32_t>{0});
 }
 
+TEST(LargestInlierComponent, CoincidentPointsAsThePlainSearch) {
+    const CopiesCloud c = patches_with_copies();
+    // All points; every other one; all but the first copy of the bridge, so that the others
+    // carry the line on without it.
+    std::vector<uint32_t> all = all_ids(c.points.size()), every_other, without_first;
+    for (const uint32_t i : all) {
+        if (i % 2 == 0) every_other.push_back(i);
+        if (i != c.bridge) without_first.push_back(i);
+    }
+    for (const auto* candidates : {&all, &every_other, &without_first}) {
+        for (const float radius_sq : {0.0121f, 0.05f}) {
+            EXPECT_EQ(component(c.points, *candidates, radius_sq),
+                      plain_component(c.points, *candidates, radius_sq));
+        }
+    }
+    // Through the copies of the bridge the patches form one component, without the pair.
+    EXPECT_EQ(component(c.points, without_first, 0.0121f).size(), without_first.size() - 2);
+}
+
 TEST(ActivePoints, InlierTestsLetNaNThroughAndKeepActiveOrder) {
     PointCloud cloud;
     // Plane z = 0 with eps 0.5 and cos_thr 0.5: on it, at the bound, beyond it, NaN, then two
@@ -137,6 +199,35 @@ TEST(ActivePoints, InlierTestsLetNaNThroughAndKeepActiveOrder) {
     EXPECT_EQ(active.normal(3).x, 0.9f);
     active.collect_inliers(plane, inliers);
     EXPECT_EQ(inliers, (std::vector<uint32_t>{0, 3, 6}));
+    EXPECT_EQ(active.count_inliers(plane), 3u);
+}
+
+TEST(ActivePoints, CountsWhatItCollects) {
+    // Points near and on a tilted plane, a few NaN coordinates and normals, and a count that is
+    // no multiple of a vector width; with normals and without.
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> u(-1.f, 1.f);
+    PointCloud cloud;
+    for (int i = 0; i < 1003; ++i) {
+        const float x = u(rng), y = u(rng);
+        cloud.points.push_back({x, y, 0.5f * x + (i % 3 == 0 ? 0.f : u(rng))});
+        cloud.normals.push_back({u(rng), u(rng), u(rng)});
+    }
+    cloud.points[17].y = kNaN;
+    cloud.normals[40].z = kNaN;
+    SamplePlane plane;
+    plane.normal = {-0.4472136f, 0.f, 0.8944272f};
+    plane.eps = 0.05f;
+    plane.cos_thr = 0.6f;
+    for (const bool with_normals : {true, false}) {
+        if (!with_normals) cloud.normals.clear();
+        const ActivePoints active(cloud);
+        std::vector<uint32_t> inliers;
+        active.collect_inliers(plane, inliers);
+        EXPECT_EQ(active.count_inliers(plane), inliers.size());
+        EXPECT_GT(inliers.size(), 100u);
+        EXPECT_LT(inliers.size(), 1000u);
+    }
 }
 
 TEST(EstimateNormals, NeighbourhoodRules) {
@@ -179,6 +270,33 @@ TEST(EstimateNormals, UnitNormalsOfAPlane) {
     for (const Point3f& n : normals) {
         EXPECT_NEAR(std::fabs(n.z), 1.f, 1e-6f);
         EXPECT_NEAR(n.x * n.x + n.y * n.y + n.z * n.z, 1.f, 1e-6f);
+    }
+}
+
+TEST(EstimateNormals, CoincidentPointsAsThePlainSearch) {
+    // Patches tilted out of z = 0, so that normals differ from the entries given beforehand:
+    // each point starts with its own entry, which it must keep when its outcome is to keep it
+    // (the pair of copies at (9,9,9) has too few neighbours).
+    std::vector<Point3f> points = patches_with_copies().points;
+    for (Point3f& p : points) p.z += 0.3f * p.x - 0.2f * p.y;
+    std::vector<Point3f> given(points.size());
+    for (std::size_t i = 0; i < given.size(); ++i) given[i] = {static_cast<float>(i), 0.f, 0.f};
+    for (const float radius_sq : {0.0121f, 0.05f}) {
+        const PointCloudKdTree tree(points);
+        ASSERT_TRUE(tree.has_coincident_points());
+        std::vector<Point3f> normals = given;
+        estimate_normals(points, normals, tree, radius_sq);
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            Point3f expected = given[i];
+            const NeighbourhoodScatter around = neighbourhood_scatter(tree, points[i], radius_sq);
+            if (around.count >= 3) {
+                const SymmetricEigen e = solve_symmetric_3x3(around.sum.matrix());
+                if (e.ok) unit_vector(column(e.vectors, 0), expected, 1e-8f);
+            }
+            EXPECT_EQ(std::memcmp(&normals[i], &expected, sizeof(Point3f)), 0) << i;
+        }
+        EXPECT_EQ(normals[3].x, 3.f);
+        EXPECT_EQ(normals[4].x, 4.f);
     }
 }
 

@@ -163,14 +163,18 @@ struct SubsetPool {
     void insert(uint32_t id) { open[id] = true; }
 };
 
-// The members grown from cloud point `seed` over the whole cloud, in the order they joined.
+// The members grown from cloud point `seed` over the whole cloud, in the order they joined; with
+// `grouped` false, every frontier point is searched, also where an earlier one lies.
 std::vector<uint32_t> grow_over_cloud(const PointCloud& cloud, uint32_t seed,
-                                      const GrowParams& params, RetestRule rule) {
+                                      const GrowParams& params, RetestRule rule,
+                                      bool grouped = true) {
     const PointCloudKdTree tree(cloud.points);
     CloudPool pool{tree, std::vector<bool>(cloud.points.size(), true)};
     pool.erase(seed);
     Region region;
-    LayerGrowth(cloud, tree, params, rule).grow(seed, pool, region);
+    const CoincidentEntries coincident =
+        grouped ? CoincidentEntries(tree, cloud.points) : CoincidentEntries();
+    LayerGrowth(cloud, tree, params, rule, coincident).grow(seed, pool, region);
     return region.members;
 }
 
@@ -191,7 +195,8 @@ std::vector<uint32_t> grow_over_subset(const PointCloud& cloud, const std::vecto
         static_cast<uint32_t>(std::find(ids.begin(), ids.end(), seed) - ids.begin());
     pool.erase(local_seed);
     Region region;
-    LayerGrowth(points, tree, params, rule).grow(local_seed, pool, region);
+    const CoincidentEntries coincident(tree, points.points);
+    LayerGrowth(points, tree, params, rule, coincident).grow(local_seed, pool, region);
     for (uint32_t& m : region.members) m = ids[m];
     return region.members;
 }
@@ -230,6 +235,27 @@ TEST(LayerGrowth, PointsWithoutAGrowIdNeverJoin) {
         grow_over_subset(cloud, left, left[10], GrowParams{}, kChunkGrowerRetest);
     EXPECT_GT(members.size(), 0.95 * left.size());
     for (uint32_t m : members) EXPECT_TRUE(std::binary_search(left.begin(), left.end(), m));
+}
+
+// Copies of some points, each with the normal of its original: searches from the frontier points
+// at one point are made once per layer, and the members and the order they join in stay those
+// of the growth that searches from every frontier point.
+TEST(LayerGrowth, CoincidentFrontierPointsChangeNothing) {
+    PointCloud cloud = floor_and_wall();
+    const auto n = static_cast<uint32_t>(cloud.points.size());
+    for (uint32_t id = 0; id < n; id += 7) {
+        for (uint32_t copy = 0; copy < 1 + id % 5; ++copy) {
+            cloud.points.push_back(cloud.points[id]);
+            cloud.normals.push_back(cloud.normals[id]);
+        }
+    }
+    for (RetestRule rule : {kChunkGrowerRetest, kSeededGrowerRetest}) {
+        for (uint32_t seed : {700u, n + 3}) {
+            const std::vector<uint32_t> grouped = grow_over_cloud(cloud, seed, GrowParams{}, rule);
+            EXPECT_GT(grouped.size(), 2000u);
+            EXPECT_EQ(grouped, grow_over_cloud(cloud, seed, GrowParams{}, rule, false));
+        }
+    }
 }
 
 // A corner seed whose normal leans 20 degrees: it starts the growth, but once the refit plane's

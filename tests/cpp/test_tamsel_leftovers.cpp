@@ -1,18 +1,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
+#include <random>
 #include <set>
 #include <vector>
 
 #include "common/flat_id_map.hpp"
 #include "tamsel/leftover_passes.hpp"
 #include "tamsel/leftovers.hpp"
+#include "tamsel/neighbour_choice.hpp"
 #include "tests/cpp/tamsel_scenes.hpp"
 
 namespace vanto::tamsel {
 namespace {
 
 using testing::add_patch;
+using testing::with;
 
 constexpr Point3f kX{1.f, 0.f, 0.f}, kY{0.f, 1.f, 0.f};
 
@@ -199,6 +203,163 @@ INSTANTIATE_TEST_SUITE_P(
                       GlobalCase{"no_regions", false, -1, -1, {0, 1, 2, 3}},
                       GlobalCase{"every_label_negative", true, -1, -1, {0, 1, 2, 3}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A floor and a wall labelled as two regions, points at each of a few spots where the planes
+// are equally near (labelled in either region) and shuffled leftovers in the corner, most of
+// them in clusters of coincident copies.
+struct CornerScene {
+    PointCloud cloud;
+    std::vector<Region> regions;
+    std::vector<uint32_t> region_of;  // of every point
+    std::vector<uint32_t> leftovers;
+
+    static CornerScene shuffled() {
+        CornerScene scene;
+        scene.add_shuffled();
+        return scene;
+    }
+
+    void add_shuffled() {
+        std::mt19937 rng(23);
+        regions.push_back({{0.5f, 0.5f, 0.f},
+                           {0.f, 0.f, 1.f},
+                           add_patch(cloud, rng, {0.f, 0.f, 0.f}, kX, kY, 1.f, 1.f, 0.05f)});
+        regions.push_back(
+            {{0.f, 0.5f, 0.5f},
+             {1.f, 0.f, 0.f},
+             add_patch(cloud, rng, {0.f, 0.f, 0.f}, kY, {0.f, 0.f, 1.f}, 1.f, 1.f, 0.05f)});
+        region_of.assign(cloud.points.size(), kNoRegion);
+        for (uint32_t r = 0; r < 2; ++r) {
+            for (uint32_t m : regions[r].members) region_of[m] = r;
+        }
+        std::uniform_real_distribution<float> near(0.f, 0.3f);
+        std::uniform_int_distribution<int> copies(1, 4), pick(0, 2);
+        for (int spot = 0; spot < 400; ++spot) {
+            const float d = near(rng);
+            const Point3f p =
+                spot % 3 == 0 ? Point3f{d, near(rng), d} : Point3f{near(rng), near(rng), near(rng)};
+            for (int c = copies(rng); c > 0; --c) {
+                const int label = pick(rng);  // region 0, region 1 or a leftover
+                const auto id = static_cast<uint32_t>(cloud.points.size());
+                cloud.points.push_back(p);
+                if (label < 2 && spot % 3 == 0) {
+                    regions[label].members.push_back(id);
+                    region_of.push_back(static_cast<uint32_t>(label));
+                } else {
+                    leftovers.push_back(id);
+                    region_of.push_back(kNoRegion);
+                }
+            }
+        }
+        std::shuffle(leftovers.begin(), leftovers.end(), rng);
+    }
+
+    uint32_t add(Point3f p, uint32_t region) {
+        const auto id = static_cast<uint32_t>(cloud.points.size());
+        cloud.points.push_back(p);
+        region_of.push_back(region);
+        (region == kNoRegion ? leftovers : regions[region].members).push_back(id);
+        return id;
+    }
+};
+
+struct CornerOutcome {
+    std::vector<uint32_t> left;
+    std::vector<uint32_t> region_of;
+    std::vector<std::vector<uint32_t>> members;  // of each region, in the order they joined
+
+    bool operator==(const CornerOutcome& o) const {
+        return left == o.left && region_of == o.region_of && members == o.members;
+    }
+};
+
+CornerOutcome run_corner(const CornerScene& scene, const GrowParams& params, bool in_chunk,
+                         bool grouped) {
+    const PointCloudKdTree tree(scene.cloud.points);
+    FlatIdMap slot_of(scene.cloud.points.size());
+    for (uint32_t id = 0; id < scene.cloud.points.size(); ++id) slot_of.try_emplace(id, id);
+    CornerOutcome outcome{scene.leftovers, scene.region_of, {}};
+    std::vector<Region> regions = scene.regions;
+    SlotLabels labels{slot_of, outcome.region_of};
+    LeftoverPasses<SlotLabels> passes(scene.cloud, tree, regions, labels, params);
+    if (!grouped) passes.search_every_point();
+    in_chunk ? passes.run_in_chunk(outcome.left) : passes.run_reassignment(outcome.left);
+    for (const Region& region : regions) outcome.members.push_back(region.members);
+    return outcome;
+}
+
+// Searching once per point where several leftovers lie changes nothing: a leftover that joins is
+// a neighbour of the later ones at its point, ties between the labelled points at a spot go to
+// the one visited first. With `tau` 1 the in-chunk group pass joins nothing, so the single-point
+// pass sees every leftover.
+TEST(LeftoverPasses, CoincidentLeftoversJoinAsWhenEveryPointIsSearched) {
+    const CornerScene scene = CornerScene::shuffled();
+    const GrowParams tau_of_one = with([](GrowParams& p) { p.tau = 1; });
+    for (const GrowParams& params : {GrowParams{}, tau_of_one}) {
+        for (bool in_chunk : {true, false}) {
+            const CornerOutcome grouped = run_corner(scene, params, in_chunk, true);
+            EXPECT_GT(grouped.left.size(), 0u);
+            EXPECT_LT(grouped.left.size(), scene.leftovers.size());
+            EXPECT_TRUE(grouped == run_corner(scene, params, in_chunk, false));
+        }
+    }
+}
+
+// Leftovers p1, w and p2, with p1 and p2 at one point: p1 joins the floor through its labelled
+// neighbour f; w joins the wall through m; then p2 would pick w over f, but p1 is nearer still,
+// so p2 joins the floor as well. (L = 0.09, squared radius 0.03.)
+TEST(LeftoverPasses, ALeftoverThatJoinsIsANeighbourOfTheLaterOnesAtItsPoint) {
+    CornerScene scene;
+    scene.regions = {{{0.f, 0.f, 0.f}, {0.f, 0.f, 1.f}, {}}, {{1.07f, 1.f, 0.f}, kX, {}}};
+    scene.add({1.f, 1.15f, 0.f}, 0);     // f
+    scene.add({1.07f, 0.9f, 0.04f}, 1);  // m
+    const uint32_t p1 = scene.add({1.f, 1.f, 0.04f}, kNoRegion);
+    const uint32_t w = scene.add({1.06f, 1.f, 0.04f}, kNoRegion);
+    const uint32_t p2 = scene.add({1.f, 1.f, 0.04f}, kNoRegion);
+    const GrowParams tau_of_one = with([](GrowParams& p) { p.tau = 1; });
+    const CornerOutcome grouped = run_corner(scene, tau_of_one, true, true);
+    EXPECT_TRUE(grouped.left.empty());
+    EXPECT_EQ(grouped.members[0], (std::vector<uint32_t>{0, p1, p2}));
+    EXPECT_EQ(grouped.members[1], (std::vector<uint32_t>{1, w}));
+    EXPECT_TRUE(grouped == run_corner(scene, tau_of_one, true, false));
+}
+
+// The walk that NeighbourChoice stands for: in rank order, replacing the pick only on a strictly
+// lower score or an equal score and a strictly smaller squared distance.
+uint32_t walked_rank(const std::vector<WeighedNeighbour>& by_rank) {
+    std::size_t best = 0;
+    for (std::size_t k = 1; k < by_rank.size(); ++k) {
+        const WeighedNeighbour &n = by_rank[k], &b = by_rank[best];
+        if (n.score < b.score || (n.score == b.score && n.dist_sq < b.dist_sq)) best = k;
+    }
+    return by_rank[best].rank;
+}
+
+// Offered in every order, the neighbours give the walk's pick: ties, a NaN score first or later.
+TEST(NeighbourChoice, PicksWhatTheWalkInVisitingOrderPicks) {
+    constexpr double kNaNScore = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<std::vector<std::pair<double, float>>> cases = {
+        {{2.0, 0.5f}, {1.0, 0.3f}, {1.0, 0.2f}, {1.0, 0.2f}},
+        {{kNaNScore, 0.1f}, {1.0, 0.3f}, {0.5, 0.2f}},
+        {{1.0, 0.3f}, {kNaNScore, 0.1f}, {0.5, 0.2f}, {0.5, 0.2f}},
+        {{0.0, 0.f}, {0.0, 0.f}, {0.0, 0.f}}};
+    for (const auto& scores : cases) {
+        std::vector<WeighedNeighbour> by_rank;
+        for (const auto& [score, dist_sq] : scores) {
+            const auto rank = static_cast<uint32_t>(by_rank.size());
+            by_rank.push_back({rank, score, 0.0, dist_sq, rank});
+        }
+        std::vector<WeighedNeighbour> order = by_rank;
+        do {
+            NeighbourChoice choice;
+            for (const WeighedNeighbour& n : order) choice.offer(n);
+            ASSERT_TRUE(choice.any());
+            EXPECT_EQ(choice.chosen().rank, walked_rank(by_rank));
+        } while (
+            std::next_permutation(order.begin(), order.end(),
+                                  [](const auto& a, const auto& b) { return a.rank < b.rank; }));
+    }
+}
 
 }  // namespace
 }  // namespace vanto::tamsel

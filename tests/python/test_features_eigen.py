@@ -121,6 +121,8 @@ import numpy as np
 from vanto import features
 rng = np.random.default_rng(7)
 points = rng.uniform(0.0, 1.0, size=(20011, 3)).astype(np.float32)
+points[2400:2700] = points[17]  # coincident points across the blocks of the members
+points[9000:9050] = points[9000]
 vh = features.compute_voxel_hash(points, 1 / 0.06)
 progress = features.Progress()
 values, normals = features.compute_pcd_features(0.05, 0.06, points, vh, progress)

@@ -57,6 +57,15 @@ def duplicated(rng):
     return distinct[rng.integers(0, len(distinct), 2000)]
 
 
+def far_apart_copies(rng):
+    # Two clouds 2^21 cells apart along x: beyond the grid's widest field, so their cells share
+    # codes.
+    near = rng.uniform(0.0, 1.0, (1000, 3))
+    far = rng.uniform(0.0, 1.0, (1000, 3)) + [2**21 * 0.1, 0.0, 0.0]
+    both = np.concatenate([near, far])
+    return both[rng.permutation(len(both))]
+
+
 CLOUDS = {
     "uniform": (lambda rng: rng.uniform(-2.0, 3.0, (2000, 3)), 0.3),
     "dense": (lambda rng: rng.uniform(0.0, 1.0, (3000, 3)), 0.05),
@@ -67,6 +76,7 @@ CLOUDS = {
     "plane": (lambda rng: plane_patch(rng, (1, 2, 3), (1, 1, 0), (0, 1, 1), 1.5, 1.0, 0.02)[0],
               0.07),
     "far_from_origin": (lambda rng: rng.uniform(-1000.5, -999.5, (2000, 3)), 0.1),
+    "cells_sharing_codes": (far_apart_copies, 0.1),
 }
 
 

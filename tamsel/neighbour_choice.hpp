@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+namespace vanto::tamsel {
+
+/// A labelled neighbour of a leftover as the single-point pass weighs it: its region, its score,
+/// the plane distance of the leftover to that region, the neighbour's squared distance and its
+/// rank in the search's visiting order.
+struct WeighedNeighbour {
+    uint32_t region;
+    double score;
+    double distance;
+    float dist_sq;
+    uint32_t rank;
+};
+
+/// The neighbour a walk in visiting order picks when it starts from the first neighbour and
+/// replaces the pick only by a strictly lower score or, on an equal score, a strictly smaller
+/// squared distance (the searches come unsorted; this makes the pick that of a walk by increasing
+/// distance that replaces it only on a strictly lower score). Here the neighbours may be offered
+/// in any order: such a walk keeps a first neighbour of NaN score, since nothing compares below
+/// it, and otherwise picks the least (score, squared distance, rank) among the scores that are
+/// not NaN.
+class NeighbourChoice {
+  public:
+    void offer(const WeighedNeighbour& n) {
+        if (!any_ || n.rank < first_.rank) first_ = n;
+        if (!std::isnan(n.score) && (!has_least_ || before(n, least_))) {
+            least_ = n;
+            has_least_ = true;
+        }
+        any_ = true;
+    }
+
+    /// Whether a neighbour was offered.
+    bool any() const { return any_; }
+
+    /// The picked neighbour; only when any().
+    const WeighedNeighbour& chosen() const { return std::isnan(first_.score) ? first_ : least_; }
+
+  private:
+    static bool before(const WeighedNeighbour& a, const WeighedNeighbour& b) {
+        if (a.score != b.score) return a.score < b.score;
+        if (a.dist_sq != b.dist_sq) return a.dist_sq < b.dist_sq;
+        return a.rank < b.rank;
+    }
+
+    bool any_ = false;
+    bool has_least_ = false;
+    WeighedNeighbour first_{};
+    WeighedNeighbour least_{};
+};
+
+}  // namespace vanto::tamsel
