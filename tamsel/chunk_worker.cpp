@@ -66,7 +66,6 @@ std::vector<Point3f> compute_chunk_normals_on(const PointCloud& cloud, const Poi
 void run_chunk_worker(uint32_t j, WorkerShared& shared) noexcept {
     FirstError::prepare_thread();
     try {
-        const WorkerSlot slot(shared.slots, j);
         // The chunk's points as a set: the grower and the normals give their order no meaning.
         const std::vector<uint32_t> points =
             in_storage_order(shared.chunks[j].points, shared.storage_positions, shared.tree);

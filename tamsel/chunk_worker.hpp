@@ -11,7 +11,6 @@
 #include "tamsel/progress_state.hpp"
 #include "tamsel/region.hpp"
 #include "tamsel/settings.hpp"
-#include "tamsel/worker_slots.hpp"
 
 namespace vanto::tamsel {
 
@@ -30,7 +29,6 @@ struct WorkerShared {
     std::atomic<uint32_t>& finished_chunks;
     std::mutex& log_mutex;
     FirstError& first_error;
-    WorkerSlots& slots;
 };
 
 /// Whether the k-th chunk to finish (counting from 1) of n writes its stage-3 line: all of them
@@ -47,8 +45,8 @@ std::vector<Point3f> compute_chunk_normals_on(const PointCloud& cloud, const Poi
                                               const std::vector<uint32_t>& chunk_points,
                                               float radius_sq, unsigned threads);
 
-/// The body of the thread of chunk j: once `shared.slots` admits it, normals, growing, local
-/// leftover reassignment, the stage-3 line and the progress entry. Never throws: a failure goes
+/// The body of the thread of chunk j: normals, growing, local leftover reassignment, the stage-3
+/// line and the progress entry. Never throws: a failure goes
 /// into `shared.first_error`.
 void run_chunk_worker(uint32_t j, WorkerShared& shared) noexcept;
 

@@ -25,7 +25,6 @@ void run_workers(WorkerShared& shared) {
         try {
             team.start([j, &shared] { run_chunk_worker(j, shared); });
         } catch (const std::system_error& e) {
-            shared.slots.open();  // the workers waiting for chunks that never start run now
             team.join();
             throw std::runtime_error("could not start the worker thread of chunk " +
                                      std::to_string(j) + " of " + std::to_string(n) + ": " +
@@ -34,17 +33,6 @@ void run_workers(WorkerShared& shared) {
     }
     team.join();
     shared.first_error.rethrow_if_failed();
-}
-
-// The chunks by decreasing number of points (by index among equals): the largest start first,
-// so that the last to finish are small.
-std::vector<uint32_t> admission_order(const std::vector<Chunk>& chunks) {
-    std::vector<uint32_t> order(chunks.size());
-    std::iota(order.begin(), order.end(), 0u);
-    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-        return chunks[a].points.size() > chunks[b].points.size();
-    });
-    return order;
 }
 
 }  // namespace
@@ -75,7 +63,6 @@ SegmentationCounts run_segmentation(const PointCloud& cloud, const PointCloudKdT
         std::atomic<uint32_t> finished_chunks{0};
         std::mutex log_mutex;
         FirstError first_error;
-        WorkerSlots slots(admission_order(chunks), machine_cores());
         WorkerShared shared{cloud,
                             tree,
                             chunks,
@@ -87,8 +74,7 @@ SegmentationCounts run_segmentation(const PointCloud& cloud, const PointCloudKdT
                             progress,
                             finished_chunks,
                             log_mutex,
-                            first_error,
-                            slots};
+                            first_error};
         run_workers(shared);
     }
 
