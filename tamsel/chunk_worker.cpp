@@ -1,7 +1,9 @@
 #include "tamsel/chunk_worker.hpp"
 
 #include <algorithm>
+#include <utility>
 
+#include "common/thread_team.hpp"
 #include "tamsel/chunk_grower.hpp"
 #include "tamsel/chunk_normals.hpp"
 #include "tamsel/leftovers.hpp"
@@ -39,6 +41,28 @@ bool writes_chunk_line(uint32_t k, uint32_t n) {
     return step > 0 && k % step == 0;
 }
 
+unsigned chunk_threads(uint32_t j, uint32_t n, unsigned cores) {
+    if (n >= cores) return 1;
+    return cores / n + (j < cores % n ? 1u : 0u);
+}
+
+std::vector<Point3f> compute_chunk_normals_on(const PointCloud& cloud, const PointCloudKdTree& tree,
+                                              const std::vector<uint32_t>& chunk_points,
+                                              float radius_sq, unsigned threads) {
+    if (threads <= 1) return compute_chunk_normals(cloud, tree, chunk_points, radius_sq);
+    std::vector<Point3f> normals(chunk_points.size());
+    // A few slices a thread, so that a slow one does not hold the others up.
+    const std::size_t slice = chunk_points.size() / (4 * std::size_t{threads}) + 1;
+    for_each_block(
+        chunk_points.size(), slice, threads, [&](unsigned, std::size_t begin, std::size_t end) {
+            const std::vector<uint32_t> ids(chunk_points.begin() + begin,
+                                            chunk_points.begin() + end);
+            const std::vector<Point3f> part = compute_chunk_normals(cloud, tree, ids, radius_sq);
+            std::copy(part.begin(), part.end(), normals.begin() + begin);
+        });
+    return normals;
+}
+
 void run_chunk_worker(uint32_t j, WorkerShared& shared) noexcept {
     FirstError::prepare_thread();
     try {
@@ -47,8 +71,10 @@ void run_chunk_worker(uint32_t j, WorkerShared& shared) noexcept {
             in_storage_order(shared.chunks[j].points, shared.storage_positions, shared.tree);
         std::vector<Point3f> normals;
         if (shared.compute_normals) {
-            normals = compute_chunk_normals(shared.cloud, shared.tree, points,
-                                            search_radius_sq(shared.params));
+            const auto n = static_cast<uint32_t>(shared.chunks.size());
+            normals = compute_chunk_normals_on(shared.cloud, shared.tree, points,
+                                               search_radius_sq(shared.params),
+                                               chunk_threads(j, n, machine_cores()));
         }
         GrowReporter reporter;
         if (ProgressState* progress = shared.progress) {
@@ -56,13 +82,14 @@ void run_chunk_worker(uint32_t j, WorkerShared& shared) noexcept {
                 publish_grow_progress(progress, j, r);
             };
         }
-        ChunkGrowResult& slot = shared.results[j];
-        slot = grow_regions_in_chunk(shared.cloud, shared.tree, shared.storage_positions, points,
-                                     shared.params, reporter,
-                                     shared.compute_normals ? &normals : nullptr);
+        ChunkGrowResult result = grow_regions_in_chunk(
+            shared.cloud, shared.tree, shared.storage_positions, points, shared.params, reporter,
+            shared.compute_normals ? &normals : nullptr);
+        normals = {};  // the grower keeps copies of what it needs
         if (shared.local_reassign) {
-            reassign_leftover_points(shared.cloud, shared.tree, slot, shared.params);
+            reassign_leftover_points(shared.cloud, shared.tree, result, shared.params);
         }
+        shared.results[j] = chunk_labelling(shared.chunks[j].points, std::move(result));
 
         const uint32_t k = shared.finished_chunks.fetch_add(1) + 1;
         const auto n = static_cast<uint32_t>(shared.chunks.size());

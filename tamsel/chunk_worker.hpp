@@ -24,7 +24,7 @@ struct WorkerShared {
     const GrowParams& params;
     bool compute_normals;
     bool local_reassign;
-    std::vector<ChunkGrowResult>& results;
+    std::vector<ChunkLabelling>& results;
     ProgressState* progress;  // may be null
     std::atomic<uint32_t>& finished_chunks;
     std::mutex& log_mutex;
@@ -35,8 +35,19 @@ struct WorkerShared {
 /// up to 19 chunks, else the first, the last and every multiple of n / 10.
 bool writes_chunk_line(uint32_t k, uint32_t n);
 
+/// The threads the worker of chunk j of n may use for its per-point work: the `cores` shared out
+/// among the chunks when there are fewer chunks than cores (all of them in all), else 1.
+unsigned chunk_threads(uint32_t j, uint32_t n, unsigned cores);
+
+/// compute_chunk_normals of `chunk_points` on up to `threads` threads, each taking consecutive
+/// slices: every normal depends on its own point alone, so the result is the same on any number.
+std::vector<Point3f> compute_chunk_normals_on(const PointCloud& cloud, const PointCloudKdTree& tree,
+                                              const std::vector<uint32_t>& chunk_points,
+                                              float radius_sq, unsigned threads);
+
 /// The body of the thread of chunk j: normals, growing, local leftover reassignment, the stage-3
-/// line and the progress entry. Never throws: a failure goes into `shared.first_error`.
+/// line and the progress entry. Never throws: a failure goes
+/// into `shared.first_error`.
 void run_chunk_worker(uint32_t j, WorkerShared& shared) noexcept;
 
 }  // namespace vanto::tamsel

@@ -17,13 +17,12 @@
 #include "common/stamp_set.hpp"
 #include "tamsel/coincident_entries.hpp"
 #include "tamsel/components.hpp"
+#include "tamsel/leftover_neighbourhoods.hpp"
 #include "tamsel/neighbour_choice.hpp"
 #include "tamsel/region.hpp"
 #include "tamsel/settings.hpp"
 
 namespace vanto::tamsel {
-
-inline constexpr uint32_t kNoRegion = UINT32_MAX;
 
 /// Regions of the points that own a dense slot: `slot_of` maps a cloud id to its slot (every
 /// point that is or may become labelled has one) and `region_of_slot` holds each slot's region.
@@ -40,12 +39,14 @@ struct SlotLabels {
 
 /// The leftover passes over `regions`, with L = plane_distance_limit(params) as the limit of
 /// plane distances. Every pass takes the leftover ids, moves those that join a region into its
-/// members (and `labels`), and removes them from the leftovers, keeping the others' order.
+/// members (and `labels`), and removes them from the leftovers, keeping the others' order. The
+/// searches run ahead on up to `threads` threads; the joins, in order, on the calling thread.
 template <class Labels>
 class LeftoverPasses {
   public:
     LeftoverPasses(const PointCloud& cloud, const PointCloudKdTree& tree,
-                   std::vector<Region>& regions, Labels& labels, const GrowParams& params)
+                   std::vector<Region>& regions, Labels& labels, const GrowParams& params,
+                   unsigned threads = 1)
         : cloud_(cloud),
           tree_(tree),
           regions_(regions),
@@ -54,6 +55,8 @@ class LeftoverPasses {
           limit_(plane_distance_limit(params)),
           unit_sq_(std::max(double(search_radius_sq(params)), 1e-8)),
           unit_plane_(std::max(limit_, 1e-8)),
+          neighbourhoods_(cloud, tree, labels, regions.size(), search_radius_sq(params),
+                          params.search_radius_approx, threads),
           candidate_set_(regions.size()),
           touched_set_(regions.size()) {}
 
@@ -93,10 +96,13 @@ class LeftoverPasses {
     // Every component of fewer than `tau` points joins, whole, the candidate region with the
     // least mean plane distance (held as a float), when that mean is at most L.
     void join_small_components(std::vector<uint32_t>& leftovers) {
-        for (const std::vector<uint32_t>& component :
-             split_connected_components(cloud_, leftovers, length_unit(params_))) {
+        const std::vector<std::vector<uint32_t>> components =
+            split_connected_components(cloud_, leftovers, length_unit(params_));
+        std::size_t q = start_component_queries(
+            components, [this](std::size_t size) { return size < params_.tau; });
+        for (const std::vector<uint32_t>& component : components) {
             if (component.size() >= params_.tau) continue;
-            collect_candidates(component);
+            collect_candidates(component, q);
             const auto size = static_cast<float>(component.size());
             uint32_t best = kNoRegion;
             float best_mean = 0.f;
@@ -120,9 +126,11 @@ class LeftoverPasses {
     // Every point of every component joins the nearest plane among its component's candidate
     // regions (the first one on ties) when that plane is within L.
     void join_component_points(std::vector<uint32_t>& leftovers) {
-        for (const std::vector<uint32_t>& component :
-             split_connected_components(cloud_, leftovers, length_unit(params_))) {
-            collect_candidates(component);
+        const std::vector<std::vector<uint32_t>> components =
+            split_connected_components(cloud_, leftovers, length_unit(params_));
+        std::size_t q = start_component_queries(components, [](std::size_t) { return true; });
+        for (const std::vector<uint32_t>& component : components) {
+            collect_candidates(component, q);
             if (candidates_.empty()) continue;
             for (uint32_t p : component) {
                 uint32_t best = candidates_[0];
@@ -161,6 +169,15 @@ class LeftoverPasses {
                 searches.emplace_back();
             }
         }
+        // The leftovers with a search of their own, searched ahead.
+        queries_.clear();
+        for (std::size_t k = 0; k < leftovers.size(); ++k) {
+            if (shared_of.empty() || shared_of[coincident.first(k)] == kNone) {
+                queries_.push_back(leftovers[k]);
+            }
+        }
+        neighbourhoods_.start(&queries_);
+        std::size_t q = 0;
         FlatIdMap rank_here;  // of each point in the shared search at its point
         for (std::size_t k = 0; k < leftovers.size(); ++k) {
             const uint32_t p = leftovers[k];
@@ -168,9 +185,13 @@ class LeftoverPasses {
             const uint32_t shared = shared_of.empty() ? kNone : shared_of[first];
             NeighbourChoice choice;
             if (shared == kNone) {
-                search(p);
-                for (uint32_t rank = 0; rank < neighbours_.size(); ++rank) {
-                    weigh(p, neighbours_[rank].first, neighbours_[rank].second, rank, choice);
+                // Of a region labelled at search time only its first and its nearest neighbour
+                // are kept; the walk can pick no other, and the kept ones keep their order.
+                const auto [first_nb, last_nb] = neighbourhoods_.of(q++);
+                uint32_t rank = 0;
+                for (const LeftoverNeighbour* nb = first_nb; nb != last_nb; ++nb, ++rank) {
+                    const uint32_t r = nb->labelled ? nb->value : labels_.region_of(nb->value);
+                    weigh_region(p, r, nb->dist_sq, rank, choice);
                 }
             } else {
                 if (first == k) search_shared(p, searches[shared], rank_here);
@@ -193,7 +214,12 @@ class LeftoverPasses {
 
     // Offers the neighbour `id` of leftover p when it is labelled.
     void weigh(uint32_t p, uint32_t id, float dist_sq, uint32_t rank, NeighbourChoice& choice) {
-        const uint32_t r = labels_.region_of(id);
+        weigh_region(p, labels_.region_of(id), dist_sq, rank, choice);
+    }
+
+    // Offers a neighbour of leftover p in region r (kNoRegion: none) at squared distance dist_sq.
+    void weigh_region(uint32_t p, uint32_t r, float dist_sq, uint32_t rank,
+                      NeighbourChoice& choice) {
         if (r == kNoRegion) return;
         const double d = plane_distance(p, r);
         choice.offer({r, dist_sq / unit_sq_ + d / unit_plane_, d, dist_sq, rank});
@@ -221,26 +247,44 @@ class LeftoverPasses {
             params_.search_radius_approx);
     }
 
-    // The regions of the labelled neighbours of all points of `component`, each once.
-    void collect_candidates(const std::vector<uint32_t>& component) {
+    // The entries of `component` that search for themselves: the first at each point.
+    CoincidentEntries searching(const std::vector<uint32_t>& component) const {
+        return group_coincident_ ? CoincidentEntries(tree_, cloud_.points, component)
+                                 : CoincidentEntries();
+    }
+
+    // Starts the walk over the neighbourhoods of the searching points of every component that
+    // `takes` (by its size), components and points in order; returns the first query index.
+    template <class Takes>
+    std::size_t start_component_queries(const std::vector<std::vector<uint32_t>>& components,
+                                        Takes takes) {
+        queries_.clear();
+        for (const std::vector<uint32_t>& component : components) {
+            if (!takes(component.size())) continue;
+            const CoincidentEntries coincident = searching(component);
+            for (std::size_t k = 0; k < component.size(); ++k) {
+                if (coincident.first(k) == k) queries_.push_back(component[k]);
+            }
+        }
+        neighbourhoods_.start(&queries_);
+        return 0;
+    }
+
+    // The regions of the labelled neighbours of all points of `component`, each once, in the
+    // order the searches first visit them; `q` is the query index of its first searching point
+    // and moves past its last.
+    void collect_candidates(const std::vector<uint32_t>& component, std::size_t& q) {
         candidates_.clear();
         candidate_set_.clear();
-        const CoincidentEntries coincident =
-            group_coincident_ ? CoincidentEntries(tree_, cloud_.points, component)
-                              : CoincidentEntries();
+        const CoincidentEntries coincident = searching(component);
         for (std::size_t k = 0; k < component.size(); ++k) {
             if (coincident.first(k) < k) continue;  // it would find the regions found already
-            search(component[k]);
-            for (const Neighbor& nb : neighbours_) {
-                const uint32_t r = labels_.region_of(nb.first);
+            const auto [first, last] = neighbourhoods_.of(q++);
+            for (const LeftoverNeighbour* nb = first; nb != last; ++nb) {
+                const uint32_t r = nb->labelled ? nb->value : labels_.region_of(nb->value);
                 if (r != kNoRegion && candidate_set_.insert(r)) candidates_.push_back(r);
             }
         }
-    }
-
-    void search(uint32_t p) {
-        tree_.radius_search(cloud_.points[p], search_radius_sq(params_), neighbours_,
-                            params_.search_radius_approx);
     }
 
     double plane_distance(uint32_t p, uint32_t r) const {
@@ -279,7 +323,8 @@ class LeftoverPasses {
     const double unit_sq_;     // divides a squared neighbour distance in a score
     const double unit_plane_;  // divides a plane distance in a score
     bool group_coincident_ = true;
-    std::vector<Neighbor> neighbours_;
+    LeftoverNeighbourhoods<Labels> neighbourhoods_;
+    std::vector<uint32_t> queries_;  // of the pass under way, in its order
     std::vector<uint32_t> candidates_;
     StampSet candidate_set_;
     std::vector<uint32_t> touched_;

@@ -65,7 +65,7 @@ void reassign_leftover_points(const PointCloud& cloud, const PointCloudKdTree& t
 
 void reassign_leftover_points(const PointCloud& cloud, const PointCloudKdTree& tree,
                               std::vector<Region>& regions, std::vector<int32_t>& labels,
-                              const GrowParams& params) {
+                              const GrowParams& params, unsigned threads) {
     std::vector<uint32_t> leftovers;
     for (std::size_t i = 0; i < labels.size(); ++i) {
         if (labels[i] < 0) leftovers.push_back(static_cast<uint32_t>(i));
@@ -77,7 +77,7 @@ void reassign_leftover_points(const PointCloud& cloud, const PointCloudKdTree& t
     }
 
     ArrayLabels array_labels{labels};
-    LeftoverPasses<ArrayLabels>(cloud, tree, regions, array_labels, params)
+    LeftoverPasses<ArrayLabels>(cloud, tree, regions, array_labels, params, threads)
         .run_reassignment(leftovers);
     if (leftovers.empty()) return;
 

@@ -22,8 +22,9 @@ void reassign_leftover_points(const PointCloud& cloud, const PointCloudKdTree& t
 /// leftovers join regions as in the chunk form (writing labels and members); then each connected
 /// group still left gets a new label of its own, counting up from one past the largest label in
 /// `labels` (from 0 when every label is negative). Without regions the groups are numbered from 0.
+/// The searches run ahead on up to `threads` threads; the labels are the same on any number.
 void reassign_leftover_points(const PointCloud& cloud, const PointCloudKdTree& tree,
                               std::vector<Region>& regions, std::vector<int32_t>& labels,
-                              const GrowParams& params);
+                              const GrowParams& params, unsigned threads = 1);
 
 }  // namespace vanto::tamsel

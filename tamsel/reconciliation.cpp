@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <unordered_map>
 #include <unordered_set>
 
 #include "common/disjoint_sets.hpp"
 #include "common/geometry.hpp"
+#include "common/thread_team.hpp"
 #include "tamsel/stage_lines.hpp"
 
 namespace vanto::tamsel {
@@ -21,26 +21,38 @@ struct Plane {
 
 uint64_t pack(uint32_t high, uint32_t low) { return (uint64_t{high} << 32) | low; }
 
+/// Calls visit(point, region) for each point of chunk `c`'s points, ascending, with the region
+/// its result gives the point (kNoRegion for none), and whether the point is in the core.
+template <typename Visit>
+void walk_chunk(const Chunk& chunk, const ChunkLabelling& result, Visit&& visit) {
+    auto home = chunk.core.begin();
+    const auto home_end = chunk.core.end();
+    for (std::size_t k = 0; k < chunk.points.size(); ++k) {
+        const uint32_t point = chunk.points[k];
+        while (home != home_end && *home < point) ++home;
+        visit(point, result.region_of_point[k], home != home_end && *home == point);
+    }
+}
+
 /// The pairs (a << 32 | b, a < b) of pre-merge regions that share a point. A point's label is its
 /// home region; the other regions holding it are found among the points of each chunk outside
 /// its core (the only points a chunk shares), and grouped by point.
 std::unordered_set<uint64_t> shared_pairs(const std::vector<Chunk>& chunks,
-                                          const std::vector<ChunkGrowResult>& results,
+                                          const std::vector<ChunkLabelling>& results,
                                           const std::vector<uint32_t>& first_id,
                                           const std::vector<int32_t>& labels) {
-    std::vector<uint64_t> overlap;  // point << 32 | pre-merge id
-    for (std::size_t c = 0; c < results.size(); ++c) {
-        const std::unordered_map<uint32_t, uint32_t>& point_to_region = results[c].point_to_region;
-        auto home = chunks[c].core.begin();
-        const auto home_end = chunks[c].core.end();
-        for (uint32_t point : chunks[c].points) {
-            while (home != home_end && *home < point) ++home;
-            if (home != home_end && *home == point) continue;
-            const auto it = point_to_region.find(point);
-            if (it != point_to_region.end()) {
-                overlap.push_back(pack(point, first_id[c] + it->second));
+    std::vector<std::vector<uint64_t>> overlap_of_chunk(results.size());
+    for_each_block(results.size(), 1, machine_cores(), [&](unsigned, std::size_t c, std::size_t) {
+        walk_chunk(chunks[c], results[c], [&](uint32_t point, uint32_t region, bool in_core) {
+            if (!in_core && region != kNoRegion) {
+                overlap_of_chunk[c].push_back(pack(point, first_id[c] + region));
             }
-        }
+        });
+    });
+    std::vector<uint64_t> overlap;  // point << 32 | pre-merge id
+    for (std::vector<uint64_t>& part : overlap_of_chunk) {
+        overlap.insert(overlap.end(), part.begin(), part.end());
+        part = {};
     }
     std::sort(overlap.begin(), overlap.end());
 
@@ -70,26 +82,26 @@ struct PreMerge {
 
 /// Numbers the chunks' regions and labels every core point with the pre-merge id of the region
 /// its home chunk gave it (-1 when none).
-PreMerge gather(const std::vector<Chunk>& chunks, const std::vector<ChunkGrowResult>& results,
+PreMerge gather(const std::vector<Chunk>& chunks, const std::vector<ChunkLabelling>& results,
                 std::vector<int32_t>& labels) {
     PreMerge pre;
     pre.first_id.resize(results.size());
     for (std::size_t c = 0; c < results.size(); ++c) {
-        const ChunkGrowResult& result = results[c];
-        const uint32_t first_id = static_cast<uint32_t>(pre.planes.size());
-        pre.first_id[c] = first_id;
-        for (const Region& region : result.regions) {
+        pre.first_id[c] = static_cast<uint32_t>(pre.planes.size());
+        for (const RegionPlane& region : results[c].planes) {
             Plane plane{region.centroid, region.normal};
             unit_vector(region.normal, plane.normal);
             pre.planes.push_back(plane);
         }
-        for (uint32_t point : chunks[c].core) {
-            const auto it = result.point_to_region.find(point);
-            labels[point] = it == result.point_to_region.end()
-                                ? -1
-                                : static_cast<int32_t>(first_id + it->second);
-        }
     }
+    // The cores are disjoint, so the chunks label their own points side by side.
+    for_each_block(results.size(), 1, machine_cores(), [&](unsigned, std::size_t c, std::size_t) {
+        walk_chunk(chunks[c], results[c], [&](uint32_t point, uint32_t region, bool in_core) {
+            if (!in_core) return;
+            labels[point] =
+                region == kNoRegion ? -1 : static_cast<int32_t>(pre.first_id[c] + region);
+        });
+    });
     return pre;
 }
 
@@ -120,14 +132,16 @@ std::vector<Region> rebuild_regions(const PointCloud& cloud, const std::vector<i
     for (uint32_t point = 0; point < static_cast<uint32_t>(labels.size()); ++point) {
         if (labels[point] >= 0) regions[labels[point]].members.push_back(point);
     }
-    for (Region& region : regions) refit_region_plane(region, cloud);
+    for_each_block(regions.size(), 1, machine_cores(), [&](unsigned, std::size_t r, std::size_t) {
+        refit_region_plane(regions[r], cloud);
+    });
     return regions;
 }
 
 }  // namespace
 
 ReconciledRegions reconcile_chunks(const PointCloud& cloud, const std::vector<Chunk>& chunks,
-                                   const std::vector<ChunkGrowResult>& results,
+                                   const std::vector<ChunkLabelling>& results,
                                    const MergeSettings& reconciliation, float length_unit,
                                    ProgressState* progress, std::vector<int32_t>& labels) {
     const PreMerge pre = gather(chunks, results, labels);

@@ -19,7 +19,7 @@ struct ReconciledRegions {
 
 /// Stage 4 of a segmentation: the merged regions, rebuilt and refit from `labels`, which it fills
 /// (N entries, all -1 on entry) with each point's merged-region number from its home chunk, -1
-/// where that chunk assigned nothing. `results[c]` holds points of `chunks[c].points` only; cores
+/// where that chunk assigned nothing. `results[c]` labels the points of `chunks[c]`; cores
 /// and points are ascending. When merging is enabled, regions of different chunks that share a
 /// point merge if their normals are within `angle_deg` degrees of parallel (either sign) and each
 /// centroid is within `distance_factor` x `length_unit` (a length) of the other's plane. Numbers
@@ -27,7 +27,7 @@ struct ReconciledRegions {
 /// with centroid (0,0,0) and normal (0,0,1). Writes the stage-4 line; adds 1 to `progress->done`
 /// after the labelling and 1 at the end (`progress` may be null).
 ReconciledRegions reconcile_chunks(const PointCloud& cloud, const std::vector<Chunk>& chunks,
-                                   const std::vector<ChunkGrowResult>& results,
+                                   const std::vector<ChunkLabelling>& results,
                                    const MergeSettings& reconciliation, float length_unit,
                                    ProgressState* progress, std::vector<int32_t>& labels);
 

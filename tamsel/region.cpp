@@ -1,6 +1,7 @@
 #include "tamsel/region.hpp"
 
 #include <cmath>
+#include <utility>
 
 #include "common/geometry.hpp"
 
@@ -15,6 +16,21 @@ void refit_region_plane(Region& region, const PointCloud& cloud) {
     const CentroidScatter fit = centroid_scatter(cloud.points, region.members);
     region.centroid = fit.centroid;
     region.normal = column(solve_symmetric_3x3(fit.scatter).vectors, 0);
+}
+
+ChunkLabelling chunk_labelling(const std::vector<uint32_t>& points, ChunkGrowResult&& result) {
+    const ChunkGrowResult owned = std::move(result);
+    ChunkLabelling labelling;
+    labelling.planes.reserve(owned.regions.size());
+    for (const Region& region : owned.regions) {
+        labelling.planes.push_back({region.centroid, region.normal});
+    }
+    labelling.region_of_point.resize(points.size());
+    for (std::size_t k = 0; k < points.size(); ++k) {
+        const auto it = owned.point_to_region.find(points[k]);
+        labelling.region_of_point[k] = it == owned.point_to_region.end() ? kNoRegion : it->second;
+    }
+    return labelling;
 }
 
 bool region_fit_ok(const Region& region, const PointCloud& cloud, float length_unit,

@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
-#include <thread>
 
+#include "common/thread_team.hpp"
 #include "tamsel/chunk_planner.hpp"
 #include "tamsel/chunk_worker.hpp"
 #include "tamsel/leftovers.hpp"
@@ -16,29 +16,6 @@
 
 namespace vanto::tamsel {
 namespace {
-
-// Joins every thread it holds when it goes out of scope, so that no path out of the call
-// (a refused thread start included) leaves a joinable thread behind.
-class ThreadTeam {
-  public:
-    explicit ThreadTeam(std::size_t n) { threads_.reserve(n); }
-    ~ThreadTeam() { join(); }
-    ThreadTeam(const ThreadTeam&) = delete;
-    ThreadTeam& operator=(const ThreadTeam&) = delete;
-
-    template <typename F>
-    void start(F&& body) {
-        threads_.emplace_back(std::forward<F>(body));
-    }
-    void join() {
-        for (std::thread& t : threads_) {
-            if (t.joinable()) t.join();
-        }
-    }
-
-  private:
-    std::vector<std::thread> threads_;
-};
 
 void run_workers(WorkerShared& shared) {
     const auto n = static_cast<uint32_t>(shared.chunks.size());
@@ -80,7 +57,7 @@ SegmentationCounts run_segmentation(const PointCloud& cloud, const PointCloudKdT
 
     SegmentationCounts counts;
     counts.num_chunks = static_cast<uint32_t>(chunks.size());
-    std::vector<ChunkGrowResult> results(chunks.size());
+    std::vector<ChunkLabelling> results(chunks.size());
     {
         const std::vector<uint32_t> storage_positions = tree.storage_positions(cloud.points.size());
         std::atomic<uint32_t> finished_chunks{0};
@@ -111,7 +88,10 @@ SegmentationCounts run_segmentation(const PointCloud& cloud, const PointCloudKdT
     const bool global = settings.reassign.global_enabled;
     write_stage_line(Stage::kGlobalReassignment, "global leftover reassignment ",
                      switch_text(global));
-    if (global) reassign_leftover_points(cloud, tree, merged.regions, labels, settings.grow);
+    if (global) {
+        reassign_leftover_points(cloud, tree, merged.regions, labels, settings.grow,
+                                 machine_cores());
+    }
     if (progress != nullptr) {
         progress->finish_driver_step();
         progress->finish_run();

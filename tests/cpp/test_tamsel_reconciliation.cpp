@@ -80,9 +80,13 @@ struct Scene {
     ReconciledRegions run(const MergeSettings& reconciliation = {},
                           ProgressState* progress = nullptr) {
         labels.assign(cloud.points.size(), -1);
+        std::vector<ChunkLabelling> labellings;
+        for (std::size_t c = 0; c < chunks.size(); ++c) {
+            labellings.push_back(chunk_labelling(chunks[c].points, ChunkGrowResult(results[c])));
+        }
         testing::internal::CaptureStdout();
         ReconciledRegions out =
-            reconcile_chunks(cloud, chunks, results, reconciliation, 0.03f, progress, labels);
+            reconcile_chunks(cloud, chunks, labellings, reconciliation, 0.03f, progress, labels);
         log = testing::internal::GetCapturedStdout();
         return out;
     }
