@@ -14,4 +14,10 @@ std::vector<Point3f> compute_chunk_normals(const PointCloud& cloud, const PointC
                                            const std::vector<uint32_t>& chunk_points,
                                            float radius_sq);
 
+/// The same normals on up to `threads` threads, each taking consecutive slices: every normal
+/// depends on its own point alone, so the result is the same on any number.
+std::vector<Point3f> compute_chunk_normals(const PointCloud& cloud, const PointCloudKdTree& tree,
+                                           const std::vector<uint32_t>& chunk_points,
+                                           float radius_sq, unsigned threads);
+
 }  // namespace vanto::tamsel

@@ -46,23 +46,6 @@ unsigned chunk_threads(uint32_t j, uint32_t n, unsigned cores) {
     return cores / n + (j < cores % n ? 1u : 0u);
 }
 
-std::vector<Point3f> compute_chunk_normals_on(const PointCloud& cloud, const PointCloudKdTree& tree,
-                                              const std::vector<uint32_t>& chunk_points,
-                                              float radius_sq, unsigned threads) {
-    if (threads <= 1) return compute_chunk_normals(cloud, tree, chunk_points, radius_sq);
-    std::vector<Point3f> normals(chunk_points.size());
-    // A few slices a thread, so that a slow one does not hold the others up.
-    const std::size_t slice = chunk_points.size() / (4 * std::size_t{threads}) + 1;
-    for_each_block(
-        chunk_points.size(), slice, threads, [&](unsigned, std::size_t begin, std::size_t end) {
-            const std::vector<uint32_t> ids(chunk_points.begin() + begin,
-                                            chunk_points.begin() + end);
-            const std::vector<Point3f> part = compute_chunk_normals(cloud, tree, ids, radius_sq);
-            std::copy(part.begin(), part.end(), normals.begin() + begin);
-        });
-    return normals;
-}
-
 void run_chunk_worker(uint32_t j, WorkerShared& shared) noexcept {
     FirstError::prepare_thread();
     try {
@@ -72,9 +55,9 @@ void run_chunk_worker(uint32_t j, WorkerShared& shared) noexcept {
         std::vector<Point3f> normals;
         if (shared.compute_normals) {
             const auto n = static_cast<uint32_t>(shared.chunks.size());
-            normals = compute_chunk_normals_on(shared.cloud, shared.tree, points,
-                                               search_radius_sq(shared.params),
-                                               chunk_threads(j, n, machine_cores()));
+            normals = compute_chunk_normals(shared.cloud, shared.tree, points,
+                                            search_radius_sq(shared.params),
+                                            chunk_threads(j, n, machine_cores()));
         }
         GrowReporter reporter;
         if (ProgressState* progress = shared.progress) {

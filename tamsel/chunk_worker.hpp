@@ -39,12 +39,6 @@ bool writes_chunk_line(uint32_t k, uint32_t n);
 /// among the chunks when there are fewer chunks than cores (all of them in all), else 1.
 unsigned chunk_threads(uint32_t j, uint32_t n, unsigned cores);
 
-/// compute_chunk_normals of `chunk_points` on up to `threads` threads, each taking consecutive
-/// slices: every normal depends on its own point alone, so the result is the same on any number.
-std::vector<Point3f> compute_chunk_normals_on(const PointCloud& cloud, const PointCloudKdTree& tree,
-                                              const std::vector<uint32_t>& chunk_points,
-                                              float radius_sq, unsigned threads);
-
 /// The body of the thread of chunk j: normals, growing, local leftover reassignment, the stage-3
 /// line and the progress entry. Never throws: a failure goes
 /// into `shared.first_error`.
