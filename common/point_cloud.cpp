@@ -93,26 +93,55 @@ bool group_coincident(const std::vector<Point3f>& stored, std::size_t begin, std
 
 PointCloudKdTree::PointCloudKdTree(const std::vector<Point3f>& points) {
     const std::vector<uint64_t> keys = spatial_order(points);
-    ids_.resize(keys.size());
-    data_.points.resize(keys.size());
-    for (std::size_t k = 0; k < keys.size(); ++k) {
-        ids_[k] = static_cast<uint32_t>(keys[k]);
-        data_.points[k] = points[ids_[k]];
+    const std::size_t n = keys.size();
+    std::vector<uint32_t> morton_ids(n);
+    data_.points.resize(n);
+    for (std::size_t m = 0; m < n; ++m) {
+        morton_ids[m] = static_cast<uint32_t>(keys[m]);
+        data_.points[m] = points[morton_ids[m]];
     }
+    // The build starts from the Morton order, which fixes the tree and the order in which a
+    // search visits the points of a leaf.
     index_ = std::make_unique<Index>(3, data_, nanoflann::KDTreeSingleIndexAdaptorParams(10));
 
+    // The points are then stored in the tree's own order, so that the points of a leaf lie next
+    // to each other and a search reads them in one sweep; the visiting order stays the same.
+    std::vector<uint32_t>& tree_order = index_->vAcc;
+    std::vector<uint32_t> position_of_morton(n);
+    std::vector<Point3f> stored(n);
+    ids_.resize(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        const uint32_t m = tree_order[k];
+        position_of_morton[m] = static_cast<uint32_t>(k);
+        stored[k] = data_.points[m];
+        ids_[k] = morton_ids[m];
+        tree_order[k] = static_cast<uint32_t>(k);
+    }
+
+    // Coincident points share their Morton cell, so they are grouped within its run; each
+    // group then names its member stored first.
     bool coincident = false;
-    std::vector<uint32_t> first(keys.size());
-    for (std::size_t begin = 0, end; begin < keys.size(); begin = end) {
+    std::vector<uint32_t> first(n);
+    for (std::size_t begin = 0, end; begin < n; begin = end) {
         end = begin + 1;
-        while (end < keys.size() && keys[end] >> 32 == keys[begin] >> 32) ++end;
+        while (end < n && keys[end] >> 32 == keys[begin] >> 32) ++end;
         if (end - begin == 1) {
             first[begin] = static_cast<uint32_t>(begin);
         } else if (group_coincident(data_.points, begin, end, first)) {
             coincident = true;
         }
     }
-    if (coincident) first_coincident_ = std::move(first);
+    data_.points = std::move(stored);
+    if (!coincident) return;
+    std::vector<uint32_t> stored_first(n, UINT32_MAX);
+    for (std::size_t m = 0; m < n; ++m) {
+        uint32_t& head = stored_first[first[m]];
+        head = std::min(head, position_of_morton[m]);
+    }
+    first_coincident_.resize(n);
+    for (std::size_t m = 0; m < n; ++m) {
+        first_coincident_[position_of_morton[m]] = stored_first[first[m]];
+    }
 }
 
 PointCloudKdTree::~PointCloudKdTree() = default;

@@ -37,8 +37,9 @@ using Neighbor = std::pair<uint32_t, float>;
 ///
 /// Points with a NaN or infinite coordinate are left out of the tree: their squared distance to
 /// any query is never a finite value below a bound, so leaving them out changes no result while
-/// keeping them would corrupt the tree's splits. The finite points are stored in a spatially
-/// sorted copy so that neighbouring points lie close in memory; results carry the cloud's ids.
+/// keeping them would corrupt the tree's splits. The finite points are stored in a copy in the
+/// order of the tree's leaves, so that neighbouring points lie close in memory and a search reads
+/// each leaf in one sweep; results carry the cloud's ids.
 class PointCloudKdTree {
   public:
     explicit PointCloudKdTree(const std::vector<Point3f>& points);
@@ -72,7 +73,7 @@ class PointCloudKdTree {
     /// Number of points in the tree (the finite points of the cloud).
     std::size_t size() const { return ids_.size(); }
 
-    /// The cloud id of each point of the tree, in the tree's spatially sorted storage order: a
+    /// The cloud id of each point of the tree, in the tree's spatially ordered storage order: a
     /// query order in which consecutive queries lie close together.
     const std::vector<uint32_t>& storage_ids() const { return ids_; }
 
@@ -87,7 +88,7 @@ class PointCloudKdTree {
     /// The point at storage position `k`.
     const Point3f& stored_point(std::size_t k) const { return data_.points[k]; }
 
-    /// The storage position of the first stored point (the one of lowest id) that lies exactly
+    /// The storage position of the first stored point (the lowest position) that lies exactly
     /// where the point at storage position `k` lies: `k` itself unless an earlier point coincides
     /// with it. Searches from coincident points find the same points in the same order, so their
     /// results are computed once, for the first, and taken over by the others.
