@@ -91,6 +91,27 @@ bool group_coincident(const std::vector<Point3f>& stored, std::size_t begin, std
 
 }  // namespace
 
+template <typename IndexNode>
+uint32_t PointCloudKdTree::copy_nodes(const IndexNode* from) {
+    const auto at = static_cast<uint32_t>(nodes_.size());
+    nodes_.emplace_back();
+    if (from->child1 == nullptr && from->child2 == nullptr) {
+        nodes_[at].begin = static_cast<uint32_t>(from->node_type.lr.left);
+        nodes_[at].end = static_cast<uint32_t>(from->node_type.lr.right);
+        return at;
+    }
+    copy_nodes(from->child1);
+    const uint32_t second = copy_nodes(from->child2);
+    Node& node = nodes_[at];
+    node.begin = nodes_[at + 1].begin;
+    node.end = nodes_[second].end;
+    node.second = second;
+    node.axis = from->node_type.sub.divfeat;
+    node.low = from->node_type.sub.divlow;
+    node.high = from->node_type.sub.divhigh;
+    return at;
+}
+
 PointCloudKdTree::PointCloudKdTree(const std::vector<Point3f>& points) {
     const std::vector<uint64_t> keys = spatial_order(points);
     const std::size_t n = keys.size();
@@ -132,6 +153,13 @@ PointCloudKdTree::PointCloudKdTree(const std::vector<Point3f>& points) {
         }
     }
     data_.points = std::move(stored);
+    if (n > 0) {
+        copy_nodes(index_->root_node);
+        for (int a = 0; a < 3; ++a) {
+            box_low_[a] = index_->root_bbox[a].low;
+            box_high_[a] = index_->root_bbox[a].high;
+        }
+    }
     if (!coincident) return;
     std::vector<uint32_t> stored_first(n, UINT32_MAX);
     for (std::size_t m = 0; m < n; ++m) {
@@ -145,6 +173,22 @@ PointCloudKdTree::PointCloudKdTree(const std::vector<Point3f>& points) {
 }
 
 PointCloudKdTree::~PointCloudKdTree() = default;
+
+TreePointSet::TreePointSet(const PointCloudKdTree& tree)
+    : tree_(tree), counts_(tree.nodes().size(), 0), member_(tree.size(), 0) {}
+
+void TreePointSet::update(uint32_t k, bool add) {
+    if ((member_[k] != 0) == add) return;
+    member_[k] = add ? 1 : 0;
+    const std::vector<PointCloudKdTree::Node>& nodes = tree_.nodes();
+    uint32_t node = 0;
+    while (true) {
+        counts_[node] = add ? counts_[node] + 1 : counts_[node] - 1;
+        const PointCloudKdTree::Node& n = nodes[node];
+        if (n.axis < 0) return;
+        node = k < nodes[n.second].begin ? node + 1 : n.second;
+    }
+}
 
 std::vector<uint32_t> PointCloudKdTree::storage_positions(std::size_t num_ids) const {
     std::vector<uint32_t> positions(num_ids, kNotStored);

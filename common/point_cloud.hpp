@@ -10,6 +10,8 @@
 
 namespace vanto {
 
+class TreePointSet;
+
 /// One point or one normal.
 struct Point3f {
     float x = 0.f;
@@ -51,14 +53,19 @@ class PointCloudKdTree {
     /// every point whose squared distance dist_sq to `q` is strictly less than `radius_sq`: the
     /// argument bounds the squared distance, not the distance. Nothing is stored, and data kept
     /// by storage position is read from neighbouring memory. `eps` >= 0 lets the search skip
-    /// subtrees whose lower bound times (1 + eps) exceeds `radius_sq`. The order of the visits
-    /// means nothing. A non-finite query or an empty tree visits nothing.
+    /// subtrees whose lower bound times (1 + eps) exceeds `radius_sq`. The order of the visits is
+    /// fixed by the tree and `q` alone. A non-finite query or an empty tree visits nothing.
     template <typename Visit>
     void visit_radius(const Point3f& q, float radius_sq, Visit&& visit, float eps = 0.f) const {
-        const float query[3] = {q.x, q.y, q.z};
-        VisitingResults<Visit> results{radius_sq, visit};
-        index_->findNeighbors(results, query, nanoflann::SearchParams(32, eps, false));
+        search(q, radius_sq, eps, visit, [](uint32_t) { return true; });
     }
+
+    /// Like visit_radius, but visits only the points of `set`, in the same order, skipping the
+    /// subtrees that hold none of them: searches from within a set that is being used up (a
+    /// breadth-first walk that takes points out as it reaches them) stay cheap.
+    template <typename Visit>
+    void visit_radius(const Point3f& q, float radius_sq, const TreePointSet& set, Visit&& visit,
+                      float eps = 0.f) const;
 
     /// Fills `out` (cleared first) with the cloud ids and squared distances of the points that
     /// visit_radius visits; in ascending squared distance when `sorted`.
@@ -99,6 +106,22 @@ class PointCloudKdTree {
     /// Whether two stored points coincide.
     bool has_coincident_points() const { return !first_coincident_.empty(); }
 
+    /// A node of the tree, in depth-first order (the first child of an inner node follows it):
+    /// it holds the storage positions [begin, end). An inner node splits them on `axis` at
+    /// `second`'s begin; `low` is the highest coordinate on `axis` under its first child, `high`
+    /// the lowest under its second. A leaf has axis -1.
+    struct Node {
+        uint32_t begin = 0;
+        uint32_t end = 0;
+        uint32_t second = 0;
+        int32_t axis = -1;
+        float low = 0.f;
+        float high = 0.f;
+    };
+
+    /// The nodes, root first; empty for an empty tree.
+    const std::vector<Node>& nodes() const { return nodes_; }
+
   private:
     struct Dataset {
         std::vector<Point3f> points;
@@ -113,29 +136,115 @@ class PointCloudKdTree {
         }
     };
 
-    // Radius result set that hands each point found to a visitor instead of storing it.
-    template <typename Visit>
-    struct VisitingResults {
-        using DistanceType = float;
-        using IndexType = uint32_t;
+    // The radius search: from the root, the nearer child first, the farther one when the lower
+    // bound of its squared distance (kept per axis in `dists`) times 1 + eps is within the
+    // bound; a subtree is entered only when enter(node) says so.
+    // Appends the subtree of `from`, a node of index_, to nodes_; returns its index.
+    template <typename IndexNode>
+    uint32_t copy_nodes(const IndexNode* from);
 
-        float radius_sq;
-        Visit& visit;
-
-        bool full() const { return true; }
-        float worstDist() const { return radius_sq; }
-        bool addPoint(float dist, uint32_t index) {
-            if (dist < radius_sq) visit(index, dist);
-            return true;
-        }
-    };
+    template <typename Visit, typename Enter>
+    void search(const Point3f& q, float radius_sq, float eps, Visit& visit, Enter&& enter) const;
+    template <typename Visit, typename Enter>
+    void search_node(uint32_t node, const float q[3], float radius_sq, float eps_error,
+                     float mindist_sq, float dists[3], Visit& visit, Enter& enter) const;
     using Index = nanoflann::KDTreeSingleIndexAdaptor<
         nanoflann::L2_Simple_Adaptor<float, Dataset, float, uint32_t>, Dataset, 3, uint32_t>;
 
     Dataset data_;                            // finite points in spatial order
     std::vector<uint32_t> ids_;               // cloud id of each point of data_
     std::vector<uint32_t> first_coincident_;  // of each point of data_; empty when none coincide
-    std::unique_ptr<Index> index_;
+    std::unique_ptr<Index> index_;            // answers the nearest-neighbour searches
+    std::vector<Node> nodes_;                 // the same tree, for the radius searches
+    float box_low_[3] = {0.f, 0.f, 0.f};      // bounding box of the stored points
+    float box_high_[3] = {0.f, 0.f, 0.f};
 };
+
+/// A set of a tree's stored points to which a search can be limited. It counts its points under
+/// each node, so that a search skips the subtrees that hold none of them; adding or taking out
+/// a point walks once from the root to its leaf.
+class TreePointSet {
+  public:
+    /// An empty set over the stored points of `tree`, which must outlive it.
+    explicit TreePointSet(const PointCloudKdTree& tree);
+
+    /// Adds the point at storage position `k`; nothing when it is in the set already.
+    void insert(uint32_t k) { update(k, true); }
+    /// Takes the point at storage position `k` out; nothing when it is not in the set.
+    void erase(uint32_t k) { update(k, false); }
+    bool contains(uint32_t k) const { return member_[k] != 0; }
+    /// Whether the subtree of node `node` of the tree holds none of the set's points.
+    bool empty_under(uint32_t node) const { return counts_[node] == 0; }
+
+  private:
+    void update(uint32_t k, bool add);
+
+    const PointCloudKdTree& tree_;
+    std::vector<uint32_t> counts_;  // the set's points under each node
+    std::vector<uint8_t> member_;   // of each storage position
+};
+
+template <typename Visit, typename Enter>
+void PointCloudKdTree::search(const Point3f& q, float radius_sq, float eps, Visit& visit,
+                              Enter&& enter) const {
+    if (nodes_.empty()) return;
+    const float query[3] = {q.x, q.y, q.z};
+    float dists[3] = {0.f, 0.f, 0.f};
+    float mindist_sq = 0.f;
+    for (int a = 0; a < 3; ++a) {
+        if (query[a] < box_low_[a]) {
+            dists[a] = (query[a] - box_low_[a]) * (query[a] - box_low_[a]);
+            mindist_sq += dists[a];
+        }
+        if (query[a] > box_high_[a]) {
+            dists[a] = (query[a] - box_high_[a]) * (query[a] - box_high_[a]);
+            mindist_sq += dists[a];
+        }
+    }
+    search_node(0, query, radius_sq, 1.f + eps, mindist_sq, dists, visit, enter);
+}
+
+template <typename Visit, typename Enter>
+void PointCloudKdTree::search_node(uint32_t node, const float q[3], float radius_sq,
+                                   float eps_error, float mindist_sq, float dists[3], Visit& visit,
+                                   Enter& enter) const {
+    if (!enter(node)) return;
+    const Node& n = nodes_[node];
+    if (n.axis < 0) {
+        for (uint32_t k = n.begin; k < n.end; ++k) {
+            const Point3f& p = data_.points[k];
+            const float dx = q[0] - p.x, dy = q[1] - p.y, dz = q[2] - p.z;
+            const float dist_sq = dx * dx + dy * dy + dz * dz;
+            if (dist_sq < radius_sq) visit(k, dist_sq);
+        }
+        return;
+    }
+    const float value = q[n.axis];
+    const float diff_low = value - n.low;
+    const float diff_high = value - n.high;
+    uint32_t nearer = node + 1, farther = n.second;
+    float cut = diff_high * diff_high;
+    if (!(diff_low + diff_high < 0)) {  // a NaN query goes to the second child
+        std::swap(nearer, farther);
+        cut = diff_low * diff_low;
+    }
+    search_node(nearer, q, radius_sq, eps_error, mindist_sq, dists, visit, enter);
+    const float saved = dists[n.axis];
+    const float farther_sq = mindist_sq + cut - saved;
+    dists[n.axis] = cut;
+    if (farther_sq * eps_error <= radius_sq) {
+        search_node(farther, q, radius_sq, eps_error, farther_sq, dists, visit, enter);
+    }
+    dists[n.axis] = saved;
+}
+
+template <typename Visit>
+void PointCloudKdTree::visit_radius(const Point3f& q, float radius_sq, const TreePointSet& set,
+                                    Visit&& visit, float eps) const {
+    const auto visit_member = [&](uint32_t k, float dist_sq) {
+        if (set.contains(k)) visit(k, dist_sq);
+    };
+    search(q, radius_sq, eps, visit_member, [&](uint32_t node) { return !set.empty_under(node); });
+}
 
 }  // namespace vanto

@@ -7,16 +7,26 @@
 
 namespace vanto::pellor {
 
+/// What the component search keeps between calls, empty before and after each: the candidates
+/// not reached yet, and per stored point whether its position has been searched from.
+struct InlierSearchState {
+    explicit InlierSearchState(const PointCloudKdTree& tree)
+        : unreached(tree), searched(tree.has_coincident_points() ? tree.size() : 0, 0) {}
+
+    TreePointSet unreached;
+    std::vector<uint8_t> searched;
+};
+
 /// The largest connected part of `candidates` (distinct point ids, ascending), two candidates
 /// being linked when their squared distance is below `radius_sq` and paths stepping on
 /// candidates only. Of several largest parts the one reached first, which holds the lowest
 /// candidate, wins. Its ids come in breadth-first order from that lowest one;
 /// no candidates give an empty list. `positions` is the storage position of each point id
-/// (tree.storage_positions); `marks` holds one entry per stored point, all zero, and is left so.
-/// Each position held by several coincident points is searched from once.
+/// (tree.storage_positions); `state` is empty and is left so. Each position held by several
+/// coincident points is searched from once.
 std::vector<uint32_t> largest_inlier_component(const PointCloudKdTree& tree,
                                                const std::vector<uint32_t>& candidates,
-                                               float radius_sq, std::vector<uint8_t>& marks,
+                                               float radius_sq, InlierSearchState& state,
                                                const std::vector<uint32_t>& positions);
 
 }  // namespace vanto::pellor

@@ -139,7 +139,7 @@ RansacResult extract_planes(const PointCloud& cloud, const PointCloudKdTree& tre
     if (active.size() >= params.min_points) {
         plane.cos_thr = std::cos(params.normal_threshold_deg * 0.017453292f);
         std::vector<uint8_t> marks(n, 0);  // by point id: the points of a new plane
-        std::vector<uint8_t> stored_marks(tree.size(), 0);
+        InlierSearchState search_state(tree);
         const std::vector<uint32_t> positions = tree.storage_positions(n);
         std::vector<uint32_t> best;
         do {
@@ -150,7 +150,7 @@ RansacResult extract_planes(const PointCloud& cloud, const PointCloudKdTree& tre
             if (best.size() < params.min_points) break;
             PlaneModel found;
             found.inliers =
-                largest_inlier_component(tree, best, cluster_radius_sq, stored_marks, positions);
+                largest_inlier_component(tree, best, cluster_radius_sq, search_state, positions);
             if (found.inliers.size() < params.min_points) break;
             if (!refit_plane_model(cloud.points, found.inliers, found)) break;
 

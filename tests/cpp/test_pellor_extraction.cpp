@@ -27,14 +27,18 @@ std::vector<uint32_t> all_ids(std::size_t n) {
     return ids;
 }
 
-/// Calls the component search with a fresh mark table and checks that it is left clear.
+/// Calls the component search with a fresh state and checks that it is left empty.
 std::vector<uint32_t> component(const std::vector<Point3f>& points,
                                 const std::vector<uint32_t>& candidates, float radius_sq) {
     const PointCloudKdTree tree(points);
-    std::vector<uint8_t> marks(tree.size(), 0);
-    std::vector<uint32_t> result = largest_inlier_component(tree, candidates, radius_sq, marks,
+    InlierSearchState state(tree);
+    std::vector<uint32_t> result = largest_inlier_component(tree, candidates, radius_sq, state,
                                                             tree.storage_positions(points.size()));
-    EXPECT_EQ(std::count(marks.begin(), marks.end(), 0), static_cast<long>(marks.size()));
+    EXPECT_EQ(std::count(state.searched.begin(), state.searched.end(), 0),
+              static_cast<long>(state.searched.size()));
+    for (std::size_t node = 0; node < tree.nodes().size(); ++node) {
+        EXPECT_TRUE(state.unreached.empty_under(static_cast<uint32_t>(node)));
+    }
     return result;
 }
 

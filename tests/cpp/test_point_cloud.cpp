@@ -254,5 +254,31 @@ TEST(PointCloudKdTree, ApproximateSearchFindsASubset) {
     }
 }
 
+// A search limited to a set visits its members in the order of the full search, also while the
+// visits take points out of the set, and the set's counts follow inserts and erases.
+TEST(TreePointSet, LimitedSearchesFollowTheFullSearch) {
+    std::mt19937 rng(8);
+    const std::vector<Point3f> points = random_cloud(rng, 5000, 1.f);
+    const PointCloudKdTree tree(points);
+    TreePointSet set(tree);
+    for (uint32_t k = 0; k < tree.size(); k += 3) set.insert(k);
+    set.insert(0);  // a second insert changes nothing
+    for (uint32_t qi = 0; qi < points.size(); qi += 97) {
+        std::vector<uint32_t> expected, visited;
+        tree.visit_radius(points[qi], 0.01f, [&](uint32_t k, float) {
+            if (set.contains(k)) expected.push_back(k);
+        });
+        tree.visit_radius(points[qi], 0.01f, set, [&](uint32_t k, float) {
+            visited.push_back(k);
+            set.erase(k);
+        });
+        EXPECT_EQ(visited, expected);
+        for (const uint32_t k : visited) EXPECT_FALSE(set.contains(k));
+    }
+    for (uint32_t k = 0; k < tree.size(); ++k) set.erase(k);
+    for (uint32_t node = 0; node < tree.nodes().size(); ++node) EXPECT_TRUE(set.empty_under(node));
+    tree.visit_radius(points[0], 1e30f, set, [](uint32_t, float) { FAIL(); });
+}
+
 }  // namespace
 }  // namespace vanto
