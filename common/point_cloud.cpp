@@ -175,18 +175,36 @@ PointCloudKdTree::PointCloudKdTree(const std::vector<Point3f>& points) {
 PointCloudKdTree::~PointCloudKdTree() = default;
 
 TreePointSet::TreePointSet(const PointCloudKdTree& tree)
-    : tree_(tree), counts_(tree.nodes().size(), 0), member_(tree.size(), 0) {}
-
-void TreePointSet::update(uint32_t k, bool add) {
-    if ((member_[k] != 0) == add) return;
-    member_[k] = add ? 1 : 0;
-    const std::vector<PointCloudKdTree::Node>& nodes = tree_.nodes();
-    uint32_t node = 0;
-    while (true) {
-        counts_[node] = add ? counts_[node] + 1 : counts_[node] - 1;
+    : filled_(tree.nodes().size(), 0),
+      parent_(tree.nodes().size(), kNoParent),
+      leaf_of_(tree.size()),
+      member_(tree.size(), 0) {
+    const std::vector<PointCloudKdTree::Node>& nodes = tree.nodes();
+    for (uint32_t node = 0; node < nodes.size(); ++node) {
         const PointCloudKdTree::Node& n = nodes[node];
-        if (n.axis < 0) return;
-        node = k < nodes[n.second].begin ? node + 1 : n.second;
+        if (n.axis >= 0) {
+            parent_[node + 1] = node;
+            parent_[n.second] = node;
+        } else {
+            for (uint32_t k = n.begin; k < n.end; ++k) leaf_of_[k] = node;
+        }
+    }
+}
+
+void TreePointSet::insert(uint32_t k) {
+    if (member_[k] != 0) return;
+    member_[k] = 1;
+    // A node that was empty holds a point now, which its parent counts once.
+    for (uint32_t node = leaf_of_[k]; node != kNoParent; node = parent_[node]) {
+        if (filled_[node]++ != 0) return;
+    }
+}
+
+void TreePointSet::erase(uint32_t k) {
+    if (member_[k] == 0) return;
+    member_[k] = 0;
+    for (uint32_t node = leaf_of_[k]; node != kNoParent; node = parent_[node]) {
+        if (--filled_[node] != 0) return;
     }
 }
 

@@ -160,28 +160,30 @@ class PointCloudKdTree {
     float box_high_[3] = {0.f, 0.f, 0.f};
 };
 
-/// A set of a tree's stored points to which a search can be limited. It counts its points under
-/// each node, so that a search skips the subtrees that hold none of them; adding or taking out
-/// a point walks once from the root to its leaf.
+/// A set of a tree's stored points to which a search can be limited. Each node knows whether its
+/// subtree holds any of the set's points, so that a search skips the subtrees that hold none.
+/// Adding or taking out a point costs O(1) amortised: it walks up from the point's leaf only as
+/// far as nodes become empty or stop being so.
 class TreePointSet {
   public:
     /// An empty set over the stored points of `tree`, which must outlive it.
     explicit TreePointSet(const PointCloudKdTree& tree);
 
     /// Adds the point at storage position `k`; nothing when it is in the set already.
-    void insert(uint32_t k) { update(k, true); }
+    void insert(uint32_t k);
     /// Takes the point at storage position `k` out; nothing when it is not in the set.
-    void erase(uint32_t k) { update(k, false); }
+    void erase(uint32_t k);
     bool contains(uint32_t k) const { return member_[k] != 0; }
     /// Whether the subtree of node `node` of the tree holds none of the set's points.
-    bool empty_under(uint32_t node) const { return counts_[node] == 0; }
+    bool empty_under(uint32_t node) const { return filled_[node] == 0; }
 
   private:
-    void update(uint32_t k, bool add);
-
-    const PointCloudKdTree& tree_;
-    std::vector<uint32_t> counts_;  // the set's points under each node
-    std::vector<uint8_t> member_;   // of each storage position
+    // Of a leaf: its points in the set; of an inner node: its children that hold any.
+    std::vector<uint8_t> filled_;
+    std::vector<uint32_t> parent_;   // of each node; the root's is kNoParent
+    std::vector<uint32_t> leaf_of_;  // of each storage position
+    std::vector<uint8_t> member_;    // of each storage position
+    static constexpr uint32_t kNoParent = UINT32_MAX;
 };
 
 template <typename Visit, typename Enter>
