@@ -92,16 +92,18 @@ bool group_coincident(const std::vector<Point3f>& stored, std::size_t begin, std
 }  // namespace
 
 template <typename IndexNode>
-uint32_t PointCloudKdTree::copy_nodes(const IndexNode* from) {
+uint32_t PointCloudKdTree::copy_nodes(const IndexNode* from, uint32_t parent) {
     const auto at = static_cast<uint32_t>(nodes_.size());
     nodes_.emplace_back();
+    nodes_[at].parent = parent;
     if (from->child1 == nullptr && from->child2 == nullptr) {
         nodes_[at].begin = static_cast<uint32_t>(from->node_type.lr.left);
         nodes_[at].end = static_cast<uint32_t>(from->node_type.lr.right);
+        for (uint32_t k = nodes_[at].begin; k < nodes_[at].end; ++k) leaf_of_[k] = at;
         return at;
     }
-    copy_nodes(from->child1);
-    const uint32_t second = copy_nodes(from->child2);
+    copy_nodes(from->child1, at);
+    const uint32_t second = copy_nodes(from->child2, at);
     Node& node = nodes_[at];
     node.begin = nodes_[at + 1].begin;
     node.end = nodes_[second].end;
@@ -154,7 +156,8 @@ PointCloudKdTree::PointCloudKdTree(const std::vector<Point3f>& points) {
     }
     data_.points = std::move(stored);
     if (n > 0) {
-        copy_nodes(index_->root_node);
+        leaf_of_.resize(n);
+        copy_nodes(index_->root_node, kNoParent);
         for (int a = 0; a < 3; ++a) {
             box_low_[a] = index_->root_bbox[a].low;
             box_high_[a] = index_->root_bbox[a].high;
@@ -174,36 +177,28 @@ PointCloudKdTree::PointCloudKdTree(const std::vector<Point3f>& points) {
 
 PointCloudKdTree::~PointCloudKdTree() = default;
 
-TreePointSet::TreePointSet(const PointCloudKdTree& tree)
-    : filled_(tree.nodes().size(), 0),
-      parent_(tree.nodes().size(), kNoParent),
-      leaf_of_(tree.size()),
-      member_(tree.size(), 0) {
-    const std::vector<PointCloudKdTree::Node>& nodes = tree.nodes();
-    for (uint32_t node = 0; node < nodes.size(); ++node) {
-        const PointCloudKdTree::Node& n = nodes[node];
-        if (n.axis >= 0) {
-            parent_[node + 1] = node;
-            parent_[n.second] = node;
-        } else {
-            for (uint32_t k = n.begin; k < n.end; ++k) leaf_of_[k] = node;
-        }
+TreeOccupancy::TreeOccupancy(const PointCloudKdTree& tree, bool all)
+    : tree_(tree), filled_(tree.nodes().size(), 0) {
+    if (!all) return;
+    // Children follow their parent, so a backward sweep fills them first.
+    for (std::size_t node = filled_.size(); node-- > 0;) {
+        const PointCloudKdTree::Node& n = tree.nodes()[node];
+        filled_[node] = static_cast<uint8_t>(
+            n.axis < 0 ? n.end - n.begin : (filled_[node + 1] != 0) + (filled_[n.second] != 0));
     }
 }
 
-void TreePointSet::insert(uint32_t k) {
-    if (member_[k] != 0) return;
-    member_[k] = 1;
+void TreeOccupancy::add(uint32_t k) {
     // A node that was empty holds a point now, which its parent counts once.
-    for (uint32_t node = leaf_of_[k]; node != kNoParent; node = parent_[node]) {
+    for (uint32_t node = tree_.leaf_of(k); node != PointCloudKdTree::kNoParent;
+         node = tree_.nodes()[node].parent) {
         if (filled_[node]++ != 0) return;
     }
 }
 
-void TreePointSet::erase(uint32_t k) {
-    if (member_[k] == 0) return;
-    member_[k] = 0;
-    for (uint32_t node = leaf_of_[k]; node != kNoParent; node = parent_[node]) {
+void TreeOccupancy::remove(uint32_t k) {
+    for (uint32_t node = tree_.leaf_of(k); node != PointCloudKdTree::kNoParent;
+         node = tree_.nodes()[node].parent) {
         if (--filled_[node] != 0) return;
     }
 }

@@ -10,7 +10,7 @@
 
 namespace vanto {
 
-class TreePointSet;
+class TreeOccupancy;
 
 /// One point or one normal.
 struct Point3f {
@@ -60,12 +60,11 @@ class PointCloudKdTree {
         search(q, radius_sq, eps, visit, [](uint32_t) { return true; });
     }
 
-    /// Like visit_radius, but visits only the points of `set`, in the same order, skipping the
-    /// subtrees that hold none of them: searches from within a set that is being used up (a
-    /// breadth-first walk that takes points out as it reaches them) stay cheap.
+    /// Like visit_radius, in the same order, but skipping the subtrees in which `occupied`
+    /// counts no point: the points it does visit are those of the leaves that hold one.
     template <typename Visit>
-    void visit_radius(const Point3f& q, float radius_sq, const TreePointSet& set, Visit&& visit,
-                      float eps = 0.f) const;
+    void visit_radius(const Point3f& q, float radius_sq, const TreeOccupancy& occupied,
+                      Visit&& visit, float eps = 0.f) const;
 
     /// Fills `out` (cleared first) with the cloud ids and squared distances of the points that
     /// visit_radius visits; in ascending squared distance when `sorted`.
@@ -114,13 +113,18 @@ class PointCloudKdTree {
         uint32_t begin = 0;
         uint32_t end = 0;
         uint32_t second = 0;
+        uint32_t parent = kNoParent;
         int32_t axis = -1;
         float low = 0.f;
         float high = 0.f;
     };
+    static constexpr uint32_t kNoParent = UINT32_MAX;
 
     /// The nodes, root first; empty for an empty tree.
     const std::vector<Node>& nodes() const { return nodes_; }
+
+    /// The leaf that holds storage position `k`.
+    uint32_t leaf_of(std::size_t k) const { return leaf_of_[k]; }
 
   private:
     struct Dataset {
@@ -139,9 +143,10 @@ class PointCloudKdTree {
     // The radius search: from the root, the nearer child first, the farther one when the lower
     // bound of its squared distance (kept per axis in `dists`) times 1 + eps is within the
     // bound; a subtree is entered only when enter(node) says so.
-    // Appends the subtree of `from`, a node of index_, to nodes_; returns its index.
+    // Appends the subtree of `from`, a node of index_, to nodes_ below `parent`; returns its
+    // index.
     template <typename IndexNode>
-    uint32_t copy_nodes(const IndexNode* from);
+    uint32_t copy_nodes(const IndexNode* from, uint32_t parent);
 
     template <typename Visit, typename Enter>
     void search(const Point3f& q, float radius_sq, float eps, Visit& visit, Enter&& enter) const;
@@ -156,34 +161,32 @@ class PointCloudKdTree {
     std::vector<uint32_t> first_coincident_;  // of each point of data_; empty when none coincide
     std::unique_ptr<Index> index_;            // answers the nearest-neighbour searches
     std::vector<Node> nodes_;                 // the same tree, for the radius searches
+    std::vector<uint32_t> leaf_of_;           // of each storage position
     float box_low_[3] = {0.f, 0.f, 0.f};      // bounding box of the stored points
     float box_high_[3] = {0.f, 0.f, 0.f};
 };
 
-/// A set of a tree's stored points to which a search can be limited. Each node knows whether its
-/// subtree holds any of the set's points, so that a search skips the subtrees that hold none.
-/// Adding or taking out a point costs O(1) amortised: it walks up from the point's leaf only as
-/// far as nodes become empty or stop being so.
-class TreePointSet {
+/// Which subtrees of a tree hold points of a set that the caller keeps, so that a search can skip
+/// the others: searches from within a set that is being used up (a breadth-first walk that takes
+/// points out as it reaches them) stay cheap. It counts per leaf the points added and per inner
+/// node its children that hold any; adding or removing a point walks up from its leaf only as
+/// far as nodes turn empty or filled, O(1) amortised. Each point is added at most once before it
+/// is removed, and removed only when added.
+class TreeOccupancy {
   public:
-    /// An empty set over the stored points of `tree`, which must outlive it.
-    explicit TreePointSet(const PointCloudKdTree& tree);
+    /// No point of `tree` counted, or all of them; `tree` must outlive the occupancy.
+    TreeOccupancy(const PointCloudKdTree& tree, bool all);
 
-    /// Adds the point at storage position `k`; nothing when it is in the set already.
-    void insert(uint32_t k);
-    /// Takes the point at storage position `k` out; nothing when it is not in the set.
-    void erase(uint32_t k);
-    bool contains(uint32_t k) const { return member_[k] != 0; }
-    /// Whether the subtree of node `node` of the tree holds none of the set's points.
+    /// Counts the point at storage position `k`.
+    void add(uint32_t k);
+    /// Stops counting the point at storage position `k`.
+    void remove(uint32_t k);
+    /// Whether the subtree of node `node` of the tree holds no counted point.
     bool empty_under(uint32_t node) const { return filled_[node] == 0; }
 
   private:
-    // Of a leaf: its points in the set; of an inner node: its children that hold any.
-    std::vector<uint8_t> filled_;
-    std::vector<uint32_t> parent_;   // of each node; the root's is kNoParent
-    std::vector<uint32_t> leaf_of_;  // of each storage position
-    std::vector<uint8_t> member_;    // of each storage position
-    static constexpr uint32_t kNoParent = UINT32_MAX;
+    const PointCloudKdTree& tree_;
+    std::vector<uint8_t> filled_;  // of each node: its counted points (leaf) or filled children
 };
 
 template <typename Visit, typename Enter>
@@ -241,12 +244,9 @@ void PointCloudKdTree::search_node(uint32_t node, const float q[3], float radius
 }
 
 template <typename Visit>
-void PointCloudKdTree::visit_radius(const Point3f& q, float radius_sq, const TreePointSet& set,
-                                    Visit&& visit, float eps) const {
-    const auto visit_member = [&](uint32_t k, float dist_sq) {
-        if (set.contains(k)) visit(k, dist_sq);
-    };
-    search(q, radius_sq, eps, visit_member, [&](uint32_t node) { return !set.empty_under(node); });
+void PointCloudKdTree::visit_radius(const Point3f& q, float radius_sq,
+                                    const TreeOccupancy& occupied, Visit&& visit, float eps) const {
+    search(q, radius_sq, eps, visit, [&](uint32_t node) { return !occupied.empty_under(node); });
 }
 
 }  // namespace vanto

@@ -7,14 +7,14 @@
 
 namespace vanto::pellor {
 
-/// What the component search keeps between calls, empty before and after each: the candidates
-/// not reached yet, and per stored point whether its position has been searched from.
+/// What the component search keeps from one call to the next, clear before and after each: a
+/// mark per stored point and where in the tree candidates are still unreached.
 struct InlierSearchState {
     explicit InlierSearchState(const PointCloudKdTree& tree)
-        : unreached(tree), searched(tree.has_coincident_points() ? tree.size() : 0, 0) {}
+        : marks(tree.size(), 0), unreached(tree, false) {}
 
-    TreePointSet unreached;
-    std::vector<uint8_t> searched;
+    std::vector<uint8_t> marks;
+    TreeOccupancy unreached;
 };
 
 /// The largest connected part of `candidates` (distinct point ids, ascending), two candidates
@@ -22,7 +22,7 @@ struct InlierSearchState {
 /// candidates only. Of several largest parts the one reached first, which holds the lowest
 /// candidate, wins. Its ids come in breadth-first order from that lowest one;
 /// no candidates give an empty list. `positions` is the storage position of each point id
-/// (tree.storage_positions); `state` is empty and is left so. Each position held by several
+/// (tree.storage_positions); `state` is clear and is left so. Each position held by several
 /// coincident points is searched from once.
 std::vector<uint32_t> largest_inlier_component(const PointCloudKdTree& tree,
                                                const std::vector<uint32_t>& candidates,

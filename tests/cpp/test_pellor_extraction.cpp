@@ -27,15 +27,15 @@ std::vector<uint32_t> all_ids(std::size_t n) {
     return ids;
 }
 
-/// Calls the component search with a fresh state and checks that it is left empty.
+/// Calls the component search with a fresh state and checks that it is left clear.
 std::vector<uint32_t> component(const std::vector<Point3f>& points,
                                 const std::vector<uint32_t>& candidates, float radius_sq) {
     const PointCloudKdTree tree(points);
     InlierSearchState state(tree);
     std::vector<uint32_t> result = largest_inlier_component(tree, candidates, radius_sq, state,
                                                             tree.storage_positions(points.size()));
-    EXPECT_EQ(std::count(state.searched.begin(), state.searched.end(), 0),
-              static_cast<long>(state.searched.size()));
+    EXPECT_EQ(std::count(state.marks.begin(), state.marks.end(), 0),
+              static_cast<long>(state.marks.size()));
     for (std::size_t node = 0; node < tree.nodes().size(); ++node) {
         EXPECT_TRUE(state.unreached.empty_under(static_cast<uint32_t>(node)));
     }

@@ -254,30 +254,51 @@ TEST(PointCloudKdTree, ApproximateSearchFindsASubset) {
     }
 }
 
-// A search limited to a set visits its members in the order of the full search, also while the
-// visits take points out of the set, and the set's counts follow inserts and erases.
-TEST(TreePointSet, LimitedSearchesFollowTheFullSearch) {
+// A search limited by an occupancy keeps the full search's order and misses none of the counted
+// points, also while the visits stop counting points; without counted points it visits nothing,
+// with all of them it is the full search.
+TEST(TreeOccupancy, LimitedSearchesFollowTheFullSearch) {
     std::mt19937 rng(8);
     const std::vector<Point3f> points = random_cloud(rng, 5000, 1.f);
     const PointCloudKdTree tree(points);
-    TreePointSet set(tree);
-    for (uint32_t k = 0; k < tree.size(); k += 3) set.insert(k);
-    set.insert(0);  // a second insert changes nothing
+    std::vector<uint8_t> counted(tree.size(), 0);
+    TreeOccupancy occupied(tree, false);
+    for (uint32_t k = 0; k < tree.size(); k += 3) {
+        occupied.add(k);
+        counted[k] = 1;
+    }
+    const auto full_search = [&](const Point3f& q) {
+        std::vector<uint32_t> all;
+        tree.visit_radius(q, 0.01f, [&](uint32_t k, float) { all.push_back(k); });
+        return all;
+    };
     for (uint32_t qi = 0; qi < points.size(); qi += 97) {
+        const std::vector<uint32_t> all = full_search(points[qi]);
         std::vector<uint32_t> expected, visited;
-        tree.visit_radius(points[qi], 0.01f, [&](uint32_t k, float) {
-            if (set.contains(k)) expected.push_back(k);
-        });
-        tree.visit_radius(points[qi], 0.01f, set, [&](uint32_t k, float) {
+        for (const uint32_t k : all) {
+            if (counted[k] != 0) expected.push_back(k);
+        }
+        tree.visit_radius(points[qi], 0.01f, occupied, [&](uint32_t k, float) {
+            EXPECT_NE(std::find(all.begin(), all.end(), k), all.end());
+            if (counted[k] == 0) return;
             visited.push_back(k);
-            set.erase(k);
+            counted[k] = 0;
+            occupied.remove(k);
         });
         EXPECT_EQ(visited, expected);
-        for (const uint32_t k : visited) EXPECT_FALSE(set.contains(k));
     }
-    for (uint32_t k = 0; k < tree.size(); ++k) set.erase(k);
-    for (uint32_t node = 0; node < tree.nodes().size(); ++node) EXPECT_TRUE(set.empty_under(node));
-    tree.visit_radius(points[0], 1e30f, set, [](uint32_t, float) { FAIL(); });
+    for (uint32_t k = 0; k < tree.size(); ++k) {
+        if (counted[k] != 0) occupied.remove(k);
+    }
+    for (uint32_t node = 0; node < tree.nodes().size(); ++node) {
+        EXPECT_TRUE(occupied.empty_under(node));
+    }
+    tree.visit_radius(points[0], 1e30f, occupied, [](uint32_t, float) { FAIL(); });
+    const TreeOccupancy everything(tree, true);
+    std::vector<uint32_t> visited;
+    tree.visit_radius(points[7], 0.01f, everything,
+                      [&](uint32_t k, float) { visited.push_back(k); });
+    EXPECT_EQ(visited, full_search(points[7]));
 }
 
 }  // namespace
