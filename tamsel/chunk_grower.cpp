@@ -22,10 +22,11 @@ namespace {
 
 // The chunk's points renumbered densely (local ids), so that every set over them is an array.
 struct LocalIds {
-    FlatIdMap local_of;               // cloud id -> local id
-    PositionIndex local_of_position;  // storage position in the tree -> local id
-    std::vector<uint32_t> cloud_of;   // local id -> cloud id
-    PointCloud points;                // positions and normals by local id
+    FlatIdMap local_of;                 // cloud id -> local id
+    PositionIndex local_of_position;    // storage position in the tree -> local id
+    std::vector<uint32_t> position_of;  // local id -> storage position (or kNotStored)
+    std::vector<uint32_t> cloud_of;     // local id -> cloud id
+    PointCloud points;                  // positions and normals by local id
 };
 
 // Numbers the distinct ids of `chunk_points` in their order; a normal comes from
@@ -34,7 +35,8 @@ LocalIds number_chunk_points(const PointCloud& cloud,
                              const std::vector<uint32_t>& storage_positions,
                              const std::vector<uint32_t>& chunk_points,
                              const std::vector<Point3f>* chunk_normals) {
-    LocalIds ids{FlatIdMap(chunk_points.size()), PositionIndex(chunk_points.size()), {}, {}};
+    LocalIds ids{FlatIdMap(chunk_points.size()), PositionIndex(chunk_points.size()), {}, {}, {}};
+    ids.position_of.reserve(chunk_points.size());
     ids.cloud_of.reserve(chunk_points.size());
     ids.points.points.reserve(chunk_points.size());
     ids.points.normals.reserve(chunk_points.size());
@@ -43,6 +45,7 @@ LocalIds number_chunk_points(const PointCloud& cloud,
         const auto local = static_cast<uint32_t>(ids.cloud_of.size());
         if (ids.local_of.try_emplace(id, local) != local) continue;  // a repeated id
         ids.cloud_of.push_back(id);
+        ids.position_of.push_back(storage_positions[id]);
         if (storage_positions[id] != PointCloudKdTree::kNotStored) {
             ids.local_of_position.set(storage_positions[id], local);
         }
@@ -57,11 +60,19 @@ LocalIds number_chunk_points(const PointCloud& cloud,
 struct ChunkPool {
     const PositionIndex& local_of_position;
     RemainingSet& remaining;
+    OpenOccupancy& open;
 
     uint32_t id_at(uint32_t position) const { return local_of_position.find(position); }
     bool contains(uint32_t id) const { return remaining.contains(id); }
-    void erase(uint32_t id) { remaining.erase(id); }
-    void insert(uint32_t id) { remaining.insert(id); }
+    void erase(uint32_t id) {
+        remaining.erase(id);
+        open.hide(id);
+    }
+    void insert(uint32_t id) {
+        remaining.insert(id);
+        open.show(id);
+    }
+    OpenOccupancy& occupancy() { return open; }
 };
 static_assert(PositionIndex::kAbsent == kNoGrowId);
 
@@ -81,7 +92,8 @@ class ChunkGrower {
           reporter_(reporter),
           local_(number_chunk_points(cloud, storage_positions, chunk_points, chunk_normals)),
           remaining_(static_cast<uint32_t>(local_.cloud_of.size())),
-          pool_{local_.local_of_position, remaining_},
+          open_(tree, local_.position_of, true),
+          pool_{local_.local_of_position, remaining_, open_},
           coincident_(tree, local_.points.points),
           growth_(local_.points, tree, params, kChunkGrowerRetest, coincident_),
           gating_(local_.cloud_of.size(), Gating::kUntested),
@@ -108,7 +120,7 @@ class ChunkGrower {
   private:
     void attempt() {
         const uint32_t seed = remaining_.at(uniform_position(generator_, remaining_.size()));
-        remaining_.erase(seed);
+        pool_.erase(seed);
         ++attempts_;
         if (!passes_gating(seed)) {
             // The seed is dropped for the rest of the call: neither a member nor a leftover.
@@ -170,7 +182,7 @@ class ChunkGrower {
     // some retained region fits its plane. Members of what is not retained go back.
     bool judge() {
         if (region_.members.size() < params_.tau) {
-            for (uint32_t m : region_.members) remaining_.insert(m);
+            for (uint32_t m : region_.members) pool_.insert(m);
             return false;
         }
         if (!params_.perform_cca) {
@@ -182,7 +194,7 @@ class ChunkGrower {
         for (std::vector<uint32_t>& piece :
              split_connected_components(local_.points, region_.members, length_unit(params_))) {
             if (piece.size() < params_.tau) {
-                for (uint32_t m : piece) remaining_.insert(m);
+                for (uint32_t m : piece) pool_.insert(m);
                 continue;
             }
             Region retained{{}, {}, std::move(piece)};
@@ -254,6 +266,7 @@ class ChunkGrower {
 
     LocalIds local_;
     RemainingSet remaining_;
+    OpenOccupancy open_;  // where the remaining points lie
     ChunkPool pool_;
     CoincidentEntries coincident_;  // of the local ids
     LayerGrowth growth_;

@@ -6,6 +6,13 @@
 #include "common/geometry.hpp"
 
 namespace vanto::tamsel {
+
+OpenOccupancy::OpenOccupancy(const PointCloudKdTree& tree, const std::vector<uint32_t>& position_of,
+                             bool all_open)
+    : position_of_(position_of), occupied_(tree, false) {
+    if (!all_open) return;
+    for (uint32_t id = 0; id < position_of.size(); ++id) show(id);
+}
 namespace {
 
 // The two comparisons of the growing test, kept apart so that the re-test can treat a NaN plane

@@ -49,13 +49,38 @@ uint32_t next_refit_size(uint32_t current, float multiplier);
 /// The grow id of a point that is none of a growth's: it is found by the searches but never joins.
 inline constexpr uint32_t kNoGrowId = UINT32_MAX;
 
+/// Where in the tree the grow ids open to growth lie, so that the searches skip the subtrees that
+/// hold none: the occupancy of the open ids that are not hidden. A growth hides the candidates it
+/// has collected in a layer, which no later search of the layer may add again.
+class OpenOccupancy {
+  public:
+    /// `position_of` gives the storage position of each grow id (kNotStored for none); all of
+    /// them are open at first when `all_open`, else none.
+    OpenOccupancy(const PointCloudKdTree& tree, const std::vector<uint32_t>& position_of,
+                  bool all_open);
+
+    void show(uint32_t id) {
+        if (position_of_[id] != PointCloudKdTree::kNotStored) occupied_.add(position_of_[id]);
+    }
+    void hide(uint32_t id) {
+        if (position_of_[id] != PointCloudKdTree::kNotStored) occupied_.remove(position_of_[id]);
+    }
+    const TreeOccupancy& occupied() const { return occupied_; }
+
+  private:
+    const std::vector<uint32_t>& position_of_;
+    TreeOccupancy occupied_;
+};
+
 /// Grows regions over a fixed numbering of points, the grow ids: `points` holds the position and
 /// normal of every grow id. A growth takes its members from a `Pool`, the grow ids still open to
-/// growth, which also maps the tree's storage positions to grow ids:
+/// growth, which also maps the tree's storage positions to grow ids and keeps the occupancy of
+/// its open ids (erase hides an id, insert shows it):
 ///   uint32_t id_at(uint32_t storage_position) const;  // kNoGrowId for a point of no grow id
 ///   bool contains(uint32_t id) const;
 ///   void erase(uint32_t id);
 ///   void insert(uint32_t id);
+///   OpenOccupancy& occupancy();
 /// The buffers are sized once, for every grow id, and kept from one region to the next.
 /// `coincident` groups the grow ids (entries of `points.points`) by the point they lie at.
 class LayerGrowth {
@@ -96,25 +121,31 @@ void LayerGrowth::grow(uint32_t seed, Pool& pool, Region& region) {
     region.members.assign(1, seed);
     frontier_.assign(1, seed);
     uint32_t next_refit = params_.first_refit;
+    OpenOccupancy& open = pool.occupancy();
     const auto add_candidate = [&](uint32_t position, float) {
         const uint32_t id = pool.id_at(position);
-        if (id != kNoGrowId && pool.contains(id) && seen_.insert(id)) candidates_.push_back(id);
+        if (id != kNoGrowId && pool.contains(id) && seen_.insert(id)) {
+            candidates_.push_back(id);
+            open.hide(id);
+        }
     };
     while (!frontier_.empty()) {
         // Candidates: the open ids around the frontier, each once, in the order the searches
         // first visit them. Only accepted candidates leave the pool, so testing for it here is
         // the same as testing when the candidate's turn comes. Nothing changes while they are
-        // collected, so a frontier point where an earlier one lies would add none.
+        // collected, so a frontier point where an earlier one lies would add none. Collected
+        // candidates are hidden from the searches until the layer ends.
         seen_.clear();
         searched_.clear();
         candidates_.clear();
         for (uint32_t f : frontier_) {
             if (coincident_.groups() && !searched_.insert(coincident_.first(f))) continue;
-            tree_.visit_radius(points_.points[f], radius_sq_, add_candidate,
+            tree_.visit_radius(points_.points[f], radius_sq_, open.occupied(), add_candidate,
                                params_.search_radius_approx);
         }
         next_frontier_.clear();
         for (uint32_t c : candidates_) {
+            open.show(c);
             if (accepts_candidate(region, points_.points[c], points_.normals[c], params_,
                                   cos_alpha_)) {
                 next_frontier_.push_back(c);

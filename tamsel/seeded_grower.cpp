@@ -15,17 +15,25 @@ namespace {
 // search's storage position names the cloud point the tree stores there.
 class WholeCloud {
   public:
-    WholeCloud(const PointCloudKdTree& tree, std::size_t num_points)
-        : tree_(tree), open_(num_points, 1) {}
+    WholeCloud(const PointCloudKdTree& tree, const std::vector<uint32_t>& positions)
+        : tree_(tree), open_(positions.size(), 1), occupancy_(tree, positions, true) {}
 
     uint32_t id_at(uint32_t position) const { return tree_.stored_id(position); }
     bool contains(uint32_t id) const { return open_[id] != 0; }
-    void erase(uint32_t id) { open_[id] = 0; }
-    void insert(uint32_t id) { open_[id] = 1; }
+    void erase(uint32_t id) {
+        open_[id] = 0;
+        occupancy_.hide(id);
+    }
+    void insert(uint32_t id) {
+        open_[id] = 1;
+        occupancy_.show(id);
+    }
+    OpenOccupancy& occupancy() { return occupancy_; }
 
   private:
     const PointCloudKdTree& tree_;
     std::vector<uint8_t> open_;
+    OpenOccupancy occupancy_;
 };
 
 // Only the connected piece that holds the seed stays. A seed with a non-finite coordinate is in
@@ -45,6 +53,7 @@ void keep_seed_component(const PointCloud& cloud, uint32_t seed, float length_un
 SeededGrowerSession::SeededGrowerSession(PointCloud cloud, const GrowParams& params)
     : cloud_(std::move(cloud)),
       tree_(std::make_unique<PointCloudKdTree>(cloud_.points)),
+      positions_(tree_->storage_positions(cloud_.points.size())),
       coincident_(*tree_, cloud_.points),
       params_(params) {}
 
@@ -66,7 +75,7 @@ std::vector<uint32_t> SeededGrowerSession::grow(uint32_t seed) const {
     // component split, to the seed's piece alone.
     std::vector<Neighbor> neighbours;
     if (!passes_seed_gating(seed, cloud_, *tree_, params_, neighbours)) return {};
-    WholeCloud pool(*tree_, cloud_.points.size());
+    WholeCloud pool(*tree_, positions_);
     pool.erase(seed);
     Region region;
     LayerGrowth(cloud_, *tree_, params_, kSeededGrowerRetest, coincident_).grow(seed, pool, region);

@@ -33,7 +33,8 @@ class SeededGrowerSession {
   private:
     PointCloud cloud_;
     std::unique_ptr<PointCloudKdTree> tree_;
-    CoincidentEntries coincident_;  // of the cloud's points
+    std::vector<uint32_t> positions_;  // the storage position of each point id
+    CoincidentEntries coincident_;     // of the cloud's points
     GrowParams params_;
 };
 

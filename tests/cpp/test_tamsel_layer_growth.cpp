@@ -141,26 +141,31 @@ INSTANTIATE_TEST_SUITE_P(
                       RefitCase{5, 1e30f, UINT32_MAX}, RefitCase{3000000000u, 2.f, UINT32_MAX},
                       RefitCase{UINT32_MAX, 2.f, UINT32_MAX}));
 
-// Grow ids are the cloud's ids, all open.
-struct CloudPool {
-    const PointCloudKdTree& tree;
-    std::vector<bool> open;
-
-    uint32_t id_at(uint32_t position) const { return tree.stored_id(position); }
-    bool contains(uint32_t id) const { return open[id]; }
-    void erase(uint32_t id) { open[id] = false; }
-    void insert(uint32_t id) { open[id] = true; }
-};
-
-// Grow ids number some cloud ids in a given order; the other points have none.
-struct SubsetPool {
-    std::vector<uint32_t> id_of_position;
-    std::vector<bool> open;
+// Grow ids open to growth by flags, with their occupancy of the tree.
+struct FlagPool {
+    FlagPool(const PointCloudKdTree& tree, std::vector<uint32_t> id_of_position,
+             std::vector<uint32_t> position_of_id)
+        : id_of_position(std::move(id_of_position)),
+          position_of_id(std::move(position_of_id)),
+          open(this->position_of_id.size(), true),
+          occupied(tree, this->position_of_id, true) {}
 
     uint32_t id_at(uint32_t position) const { return id_of_position[position]; }
     bool contains(uint32_t id) const { return open[id]; }
-    void erase(uint32_t id) { open[id] = false; }
-    void insert(uint32_t id) { open[id] = true; }
+    void erase(uint32_t id) {
+        open[id] = false;
+        occupied.hide(id);
+    }
+    void insert(uint32_t id) {
+        open[id] = true;
+        occupied.show(id);
+    }
+    OpenOccupancy& occupancy() { return occupied; }
+
+    std::vector<uint32_t> id_of_position;
+    std::vector<uint32_t> position_of_id;
+    std::vector<bool> open;
+    OpenOccupancy occupied;
 };
 
 // The members grown from cloud point `seed` over the whole cloud, in the order they joined; with
@@ -169,7 +174,7 @@ std::vector<uint32_t> grow_over_cloud(const PointCloud& cloud, uint32_t seed,
                                       const GrowParams& params, RetestRule rule,
                                       bool grouped = true) {
     const PointCloudKdTree tree(cloud.points);
-    CloudPool pool{tree, std::vector<bool>(cloud.points.size(), true)};
+    FlagPool pool(tree, tree.storage_ids(), tree.storage_positions(cloud.points.size()));
     pool.erase(seed);
     Region region;
     const CoincidentEntries coincident =
@@ -183,14 +188,15 @@ std::vector<uint32_t> grow_over_subset(const PointCloud& cloud, const std::vecto
                                        uint32_t seed, const GrowParams& params, RetestRule rule) {
     const PointCloudKdTree tree(cloud.points);
     const std::vector<uint32_t> positions = tree.storage_positions(cloud.points.size());
-    SubsetPool pool{std::vector<uint32_t>(tree.size(), kNoGrowId),
-                    std::vector<bool>(ids.size(), true)};
+    std::vector<uint32_t> id_of_position(tree.size(), kNoGrowId), position_of_id;
     PointCloud points;
     for (uint32_t k = 0; k < ids.size(); ++k) {
-        pool.id_of_position[positions[ids[k]]] = k;
+        id_of_position[positions[ids[k]]] = k;
+        position_of_id.push_back(positions[ids[k]]);
         points.points.push_back(cloud.points[ids[k]]);
         points.normals.push_back(cloud.normals[ids[k]]);
     }
+    FlagPool pool(tree, std::move(id_of_position), std::move(position_of_id));
     const auto local_seed =
         static_cast<uint32_t>(std::find(ids.begin(), ids.end(), seed) - ids.begin());
     pool.erase(local_seed);
