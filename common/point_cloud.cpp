@@ -89,6 +89,13 @@ bool group_coincident(const std::vector<Point3f>& stored, std::size_t begin, std
     return found;
 }
 
+// The number of nodes in the subtree of `node`, a node of a nanoflann index.
+template <typename IndexNode>
+std::size_t subtree_size(const IndexNode* node) {
+    if (node->child1 == nullptr && node->child2 == nullptr) return 1;
+    return 1 + subtree_size(node->child1) + subtree_size(node->child2);
+}
+
 }  // namespace
 
 template <typename IndexNode>
@@ -157,6 +164,7 @@ PointCloudKdTree::PointCloudKdTree(const std::vector<Point3f>& points) {
     data_.points = std::move(stored);
     if (n > 0) {
         leaf_of_.resize(n);
+        nodes_.reserve(subtree_size(index_->root_node));
         copy_nodes(index_->root_node, kNoParent);
         for (int a = 0; a < 3; ++a) {
             box_low_[a] = index_->root_bbox[a].low;
