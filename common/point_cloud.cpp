@@ -1,6 +1,8 @@
 #include "common/point_cloud.hpp"
 
 #include <algorithm>
+#include <limits>
+#include <nanoflann.hpp>
 
 #include "common/bounding_box.hpp"
 #include "common/radix_sort.hpp"
@@ -89,6 +91,22 @@ bool group_coincident(const std::vector<Point3f>& stored, std::size_t begin, std
     return found;
 }
 
+// The points as nanoflann reads them while it builds the tree.
+struct Dataset {
+    const std::vector<Point3f>& points;
+    std::size_t kdtree_get_point_count() const { return points.size(); }
+    float kdtree_get_pt(uint32_t idx, std::size_t dim) const {
+        const Point3f& p = points[idx];
+        return dim == 0 ? p.x : (dim == 1 ? p.y : p.z);
+    }
+    template <class BoundingBox>
+    bool kdtree_get_bbox(BoundingBox&) const {
+        return false;
+    }
+};
+using Index = nanoflann::KDTreeSingleIndexAdaptor<
+    nanoflann::L2_Simple_Adaptor<float, Dataset, float, uint32_t>, Dataset, 3, uint32_t>;
+
 // The number of nodes in the subtree of `node`, a node of a nanoflann index.
 template <typename IndexNode>
 std::size_t subtree_size(const IndexNode* node) {
@@ -125,27 +143,27 @@ PointCloudKdTree::PointCloudKdTree(const std::vector<Point3f>& points) {
     const std::vector<uint64_t> keys = spatial_order(points);
     const std::size_t n = keys.size();
     std::vector<uint32_t> morton_ids(n);
-    data_.points.resize(n);
+    points_.resize(n);
     for (std::size_t m = 0; m < n; ++m) {
         morton_ids[m] = static_cast<uint32_t>(keys[m]);
-        data_.points[m] = points[morton_ids[m]];
+        points_[m] = points[morton_ids[m]];
     }
     // The build starts from the Morton order, which fixes the tree and the order in which a
     // search visits the points of a leaf.
-    index_ = std::make_unique<Index>(3, data_, nanoflann::KDTreeSingleIndexAdaptorParams(10));
+    const Dataset dataset{points_};
+    auto index = std::make_unique<Index>(3, dataset, nanoflann::KDTreeSingleIndexAdaptorParams(10));
 
     // The points are then stored in the tree's own order, so that the points of a leaf lie next
     // to each other and a search reads them in one sweep; the visiting order stays the same.
-    std::vector<uint32_t>& tree_order = index_->vAcc;
+    const std::vector<uint32_t>& tree_order = index->vAcc;
     std::vector<uint32_t> position_of_morton(n);
     std::vector<Point3f> stored(n);
     ids_.resize(n);
     for (std::size_t k = 0; k < n; ++k) {
         const uint32_t m = tree_order[k];
         position_of_morton[m] = static_cast<uint32_t>(k);
-        stored[k] = data_.points[m];
+        stored[k] = points_[m];
         ids_[k] = morton_ids[m];
-        tree_order[k] = static_cast<uint32_t>(k);
     }
 
     // Coincident points share their Morton cell, so they are grouped within its run; each
@@ -157,20 +175,21 @@ PointCloudKdTree::PointCloudKdTree(const std::vector<Point3f>& points) {
         while (end < n && keys[end] >> 32 == keys[begin] >> 32) ++end;
         if (end - begin == 1) {
             first[begin] = static_cast<uint32_t>(begin);
-        } else if (group_coincident(data_.points, begin, end, first)) {
+        } else if (group_coincident(points_, begin, end, first)) {
             coincident = true;
         }
     }
-    data_.points = std::move(stored);
+    points_ = std::move(stored);
     if (n > 0) {
         leaf_of_.resize(n);
-        nodes_.reserve(subtree_size(index_->root_node));
-        copy_nodes(index_->root_node, kNoParent);
+        nodes_.reserve(subtree_size(index->root_node));
+        copy_nodes(index->root_node, kNoParent);
         for (int a = 0; a < 3; ++a) {
-            box_low_[a] = index_->root_bbox[a].low;
-            box_high_[a] = index_->root_bbox[a].high;
+            box_low_[a] = index->root_bbox[a].low;
+            box_high_[a] = index->root_bbox[a].high;
         }
     }
+    index.reset();
     if (!coincident) return;
     std::vector<uint32_t> stored_first(n, UINT32_MAX);
     for (std::size_t m = 0; m < n; ++m) {
@@ -228,16 +247,44 @@ void PointCloudKdTree::radius_search(const Point3f& q, float radius_sq, std::vec
     }
 }
 
+namespace {
+
+// The k nearest points met so far, ascending: a point goes in before the first strictly farther
+// one and pushes the k-th out. The bound is the k-th squared distance, the largest float until
+// k points are in.
+struct NearestResults {
+    std::size_t capacity;
+    uint32_t* ids;
+    float* dist_sq;
+    std::size_t count = 0;
+
+    float bound() const { return dist_sq[capacity - 1]; }
+    void add(uint32_t k, float d) {
+        std::size_t i = count;
+        for (; i > 0 && dist_sq[i - 1] > d; --i) {
+            if (i < capacity) {
+                dist_sq[i] = dist_sq[i - 1];
+                ids[i] = ids[i - 1];
+            }
+        }
+        if (i < capacity) {
+            dist_sq[i] = d;
+            ids[i] = k;
+        }
+        if (count < capacity) ++count;
+    }
+};
+
+}  // namespace
+
 std::size_t PointCloudKdTree::knn_search(const Point3f& q, std::size_t k, uint32_t* ids,
                                          float* dist_sq) const {
-    if (k == 0) return 0;
-    const float query[3] = {q.x, q.y, q.z};
-    nanoflann::KNNResultSet<float, uint32_t, std::size_t> results(k);
-    results.init(ids, dist_sq);
-    index_->findNeighbors(results, query, nanoflann::SearchParams());
-    const std::size_t found = results.size();
-    for (std::size_t i = 0; i < found; ++i) ids[i] = ids_[ids[i]];
-    return found;
+    if (k == 0 || nodes_.empty()) return 0;
+    dist_sq[k - 1] = std::numeric_limits<float>::max();
+    NearestResults results{k, ids, dist_sq};
+    search(q, 0.f, results, [](uint32_t) { return true; });
+    for (std::size_t i = 0; i < results.count; ++i) ids[i] = ids_[ids[i]];
+    return results.count;
 }
 
 }  // namespace vanto

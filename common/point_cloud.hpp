@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <nanoflann.hpp>
 #include <utility>
 #include <vector>
 
@@ -57,7 +56,8 @@ class PointCloudKdTree {
     /// fixed by the tree and `q` alone. A non-finite query or an empty tree visits nothing.
     template <typename Visit>
     void visit_radius(const Point3f& q, float radius_sq, Visit&& visit, float eps = 0.f) const {
-        search(q, radius_sq, eps, visit, [](uint32_t) { return true; });
+        RadiusResults<Visit> results{radius_sq, visit};
+        search(q, eps, results, [](uint32_t) { return true; });
     }
 
     /// Like visit_radius, in the same order, but skipping the subtrees in which `occupied`
@@ -92,7 +92,7 @@ class PointCloudKdTree {
     uint32_t stored_id(std::size_t k) const { return ids_[k]; }
 
     /// The point at storage position `k`.
-    const Point3f& stored_point(std::size_t k) const { return data_.points[k]; }
+    const Point3f& stored_point(std::size_t k) const { return points_[k]; }
 
     /// The storage position of the first stored point (the lowest position) that lies exactly
     /// where the point at storage position `k` lies: `k` itself unless an earlier point coincides
@@ -127,42 +127,36 @@ class PointCloudKdTree {
     uint32_t leaf_of(std::size_t k) const { return leaf_of_[k]; }
 
   private:
-    struct Dataset {
-        std::vector<Point3f> points;
-        std::size_t kdtree_get_point_count() const { return points.size(); }
-        float kdtree_get_pt(uint32_t idx, std::size_t dim) const {
-            const Point3f& p = points[idx];
-            return dim == 0 ? p.x : (dim == 1 ? p.y : p.z);
-        }
-        template <class BoundingBox>
-        bool kdtree_get_bbox(BoundingBox&) const {
-            return false;
-        }
-    };
-
-    // The radius search: from the root, the nearer child first, the farther one when the lower
-    // bound of its squared distance (kept per axis in `dists`) times 1 + eps is within the
-    // bound; a subtree is entered only when enter(node) says so.
-    // Appends the subtree of `from`, a node of index_, to nodes_ below `parent`; returns its
-    // index.
+    // Appends the subtree of `from`, a node of a nanoflann index, to nodes_ below `parent`;
+    // returns its index.
     template <typename IndexNode>
     uint32_t copy_nodes(const IndexNode* from, uint32_t parent);
 
-    template <typename Visit, typename Enter>
-    void search(const Point3f& q, float radius_sq, float eps, Visit& visit, Enter&& enter) const;
-    template <typename Visit, typename Enter>
-    void search_node(uint32_t node, const float q[3], float radius_sq, float eps_error,
-                     float mindist_sq, float dists[3], Visit& visit, Enter& enter) const;
-    using Index = nanoflann::KDTreeSingleIndexAdaptor<
-        nanoflann::L2_Simple_Adaptor<float, Dataset, float, uint32_t>, Dataset, 3, uint32_t>;
+    // Hands every point below a fixed bound on its squared distance to a visitor.
+    template <typename Visit>
+    struct RadiusResults {
+        float radius_sq;
+        Visit& visit;
+        float bound() const { return radius_sq; }
+        void add(uint32_t k, float dist_sq) { visit(k, dist_sq); }
+    };
 
-    Dataset data_;                            // finite points in spatial order
-    std::vector<uint32_t> ids_;               // cloud id of each point of data_
-    std::vector<uint32_t> first_coincident_;  // of each point of data_; empty when none coincide
-    std::unique_ptr<Index> index_;            // answers the nearest-neighbour searches
-    std::vector<Node> nodes_;                 // the same tree, for the radius searches
-    std::vector<uint32_t> leaf_of_;           // of each storage position
-    float box_low_[3] = {0.f, 0.f, 0.f};      // bounding box of the stored points
+    // The search: from the root, the nearer child first, the farther one when the lower bound
+    // of its squared distance (kept per axis in `dists`) times 1 + eps is within
+    // results.bound(); a leaf's points are tested against the bound as the leaf is entered, and
+    // a subtree is entered only when enter(node) says so.
+    template <typename Results, typename Enter>
+    void search(const Point3f& q, float eps, Results& results, Enter&& enter) const;
+    template <typename Results, typename Enter>
+    void search_node(uint32_t node, const float q[3], float eps_error, float mindist_sq,
+                     float dists[3], Results& results, Enter& enter) const;
+
+    std::vector<Point3f> points_;             // finite points in the order of the leaves
+    std::vector<uint32_t> ids_;               // cloud id of each point of points_
+    std::vector<uint32_t> first_coincident_;  // of each point of points_; empty when none coincide
+    std::vector<Node> nodes_;
+    std::vector<uint32_t> leaf_of_;       // of each storage position
+    float box_low_[3] = {0.f, 0.f, 0.f};  // bounding box of the stored points
     float box_high_[3] = {0.f, 0.f, 0.f};
 };
 
@@ -189,9 +183,8 @@ class TreeOccupancy {
     std::vector<uint8_t> filled_;  // of each node: its counted points (leaf) or filled children
 };
 
-template <typename Visit, typename Enter>
-void PointCloudKdTree::search(const Point3f& q, float radius_sq, float eps, Visit& visit,
-                              Enter&& enter) const {
+template <typename Results, typename Enter>
+void PointCloudKdTree::search(const Point3f& q, float eps, Results& results, Enter&& enter) const {
     if (nodes_.empty()) return;
     const float query[3] = {q.x, q.y, q.z};
     float dists[3] = {0.f, 0.f, 0.f};
@@ -206,21 +199,22 @@ void PointCloudKdTree::search(const Point3f& q, float radius_sq, float eps, Visi
             mindist_sq += dists[a];
         }
     }
-    search_node(0, query, radius_sq, 1.f + eps, mindist_sq, dists, visit, enter);
+    search_node(0, query, 1.f + eps, mindist_sq, dists, results, enter);
 }
 
-template <typename Visit, typename Enter>
-void PointCloudKdTree::search_node(uint32_t node, const float q[3], float radius_sq,
-                                   float eps_error, float mindist_sq, float dists[3], Visit& visit,
+template <typename Results, typename Enter>
+void PointCloudKdTree::search_node(uint32_t node, const float q[3], float eps_error,
+                                   float mindist_sq, float dists[3], Results& results,
                                    Enter& enter) const {
     if (!enter(node)) return;
     const Node& n = nodes_[node];
     if (n.axis < 0) {
+        const float bound = results.bound();
         for (uint32_t k = n.begin; k < n.end; ++k) {
-            const Point3f& p = data_.points[k];
+            const Point3f& p = points_[k];
             const float dx = q[0] - p.x, dy = q[1] - p.y, dz = q[2] - p.z;
             const float dist_sq = dx * dx + dy * dy + dz * dz;
-            if (dist_sq < radius_sq) visit(k, dist_sq);
+            if (dist_sq < bound) results.add(k, dist_sq);
         }
         return;
     }
@@ -233,12 +227,12 @@ void PointCloudKdTree::search_node(uint32_t node, const float q[3], float radius
         std::swap(nearer, farther);
         cut = diff_low * diff_low;
     }
-    search_node(nearer, q, radius_sq, eps_error, mindist_sq, dists, visit, enter);
+    search_node(nearer, q, eps_error, mindist_sq, dists, results, enter);
     const float saved = dists[n.axis];
     const float farther_sq = mindist_sq + cut - saved;
     dists[n.axis] = cut;
-    if (farther_sq * eps_error <= radius_sq) {
-        search_node(farther, q, radius_sq, eps_error, farther_sq, dists, visit, enter);
+    if (farther_sq * eps_error <= results.bound()) {
+        search_node(farther, q, eps_error, farther_sq, dists, results, enter);
     }
     dists[n.axis] = saved;
 }
@@ -246,7 +240,8 @@ void PointCloudKdTree::search_node(uint32_t node, const float q[3], float radius
 template <typename Visit>
 void PointCloudKdTree::visit_radius(const Point3f& q, float radius_sq,
                                     const TreeOccupancy& occupied, Visit&& visit, float eps) const {
-    search(q, radius_sq, eps, visit, [&](uint32_t node) { return !occupied.empty_under(node); });
+    RadiusResults<Visit> results{radius_sq, visit};
+    search(q, eps, results, [&](uint32_t node) { return !occupied.empty_under(node); });
 }
 
 }  // namespace vanto
