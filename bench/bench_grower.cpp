@@ -99,7 +99,7 @@ void run(const char* name, const PointCloud& cloud) {
     const double n = static_cast<double>(chunk.size());
 
     auto start = std::chrono::steady_clock::now();
-    const std::vector<Point3f> normals =
+    std::vector<Point3f> normals =
         compute_chunk_normals(cloud, tree, chunk, search_radius_sq(params));
     const double normal_s = seconds_since(start);
 

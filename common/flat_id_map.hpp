@@ -29,6 +29,17 @@ class FlatIdMap {
         return value;
     }
 
+    /// Stores `value` for `id`, replacing what it held.
+    void assign(uint32_t id, uint32_t value) {
+        if (ring_.full_with(size_)) rebuild(2 * ring_.count());
+        Slot& slot = slots_[probe(id)];
+        if (slot.id != id) ++size_;
+        slot = {id, value};
+    }
+
+    /// The number of ids in the map.
+    std::size_t size() const { return size_; }
+
     /// The value stored for `id`; kAbsent when the map does not hold it.
     uint32_t find(uint32_t id) const {
         const Slot& slot = slots_[probe(id)];

@@ -30,16 +30,16 @@ struct LocalIds {
 };
 
 // Numbers the distinct ids of `chunk_points` in their order; a normal comes from
-// `chunk_normals` (aligned with `chunk_points`) when given, else from the cloud.
+// `chunk_normals` (aligned with `chunk_points`, taken over) when given, else from the cloud.
 LocalIds number_chunk_points(const PointCloud& cloud,
                              const std::vector<uint32_t>& storage_positions,
                              const std::vector<uint32_t>& chunk_points,
-                             const std::vector<Point3f>* chunk_normals) {
+                             std::vector<Point3f>* chunk_normals) {
     LocalIds ids{FlatIdMap(chunk_points.size()), PositionIndex(chunk_points.size()), {}, {}, {}};
     ids.position_of.reserve(chunk_points.size());
     ids.cloud_of.reserve(chunk_points.size());
     ids.points.points.reserve(chunk_points.size());
-    ids.points.normals.reserve(chunk_points.size());
+    if (chunk_normals == nullptr) ids.points.normals.reserve(chunk_points.size());
     for (std::size_t k = 0; k < chunk_points.size(); ++k) {
         const uint32_t id = chunk_points[k];
         const auto local = static_cast<uint32_t>(ids.cloud_of.size());
@@ -50,7 +50,16 @@ LocalIds number_chunk_points(const PointCloud& cloud,
             ids.local_of_position.set(storage_positions[id], local);
         }
         ids.points.points.push_back(cloud.points[id]);
-        ids.points.normals.push_back(chunk_normals ? (*chunk_normals)[k] : cloud.normals[id]);
+        if (chunk_normals == nullptr) {
+            ids.points.normals.push_back(cloud.normals[id]);
+        } else {  // moved down over the repeated ids, if any
+            (*chunk_normals)[local] = (*chunk_normals)[k];
+        }
+    }
+    if (chunk_normals != nullptr) {
+        chunk_normals->resize(ids.cloud_of.size());
+        ids.points.normals = std::move(*chunk_normals);
+        chunk_normals->clear();
     }
     return ids;
 }
@@ -85,7 +94,7 @@ class ChunkGrower {
     ChunkGrower(const PointCloud& cloud, const PointCloudKdTree& tree,
                 const std::vector<uint32_t>& storage_positions,
                 const std::vector<uint32_t>& chunk_points, const GrowParams& params,
-                const GrowReporter& reporter, const std::vector<Point3f>* chunk_normals)
+                const GrowReporter& reporter, std::vector<Point3f>* chunk_normals)
         : cloud_(cloud),
           tree_(tree),
           params_(params),
@@ -250,9 +259,9 @@ class ChunkGrower {
             .run_in_chunk(leftovers);
 
         ChunkGrowResult result;
-        result.point_to_region.reserve(assigned + (remaining_.size() - leftovers.size()));
+        result.point_to_region = FlatIdMap(assigned + (remaining_.size() - leftovers.size()));
         for (uint32_t r = 0; r < regions_.size(); ++r) {
-            for (uint32_t m : regions_[r].members) result.point_to_region.emplace(m, r);
+            for (uint32_t m : regions_[r].members) result.point_to_region.assign(m, r);
         }
         result.regions = std::move(regions_);
         result.unassigned = std::move(leftovers);
@@ -290,7 +299,7 @@ ChunkGrowResult grow_regions_in_chunk(const PointCloud& cloud, const PointCloudK
                                       const std::vector<uint32_t>& storage_positions,
                                       const std::vector<uint32_t>& chunk_points, GrowParams params,
                                       const GrowReporter& reporter,
-                                      const std::vector<Point3f>* chunk_normals) {
+                                      std::vector<Point3f>* chunk_normals) {
     return ChunkGrower(cloud, tree, storage_positions, chunk_points, params, reporter,
                        chunk_normals)
         .run();

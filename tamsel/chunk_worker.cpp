@@ -68,7 +68,6 @@ void run_chunk_worker(uint32_t j, WorkerShared& shared) noexcept {
         ChunkGrowResult result = grow_regions_in_chunk(
             shared.cloud, shared.tree, shared.storage_positions, points, shared.params, reporter,
             shared.compute_normals ? &normals : nullptr);
-        normals = {};  // the grower keeps copies of what it needs
         if (shared.local_reassign) {
             reassign_leftover_points(shared.cloud, shared.tree, result, shared.params);
         }

@@ -1,7 +1,6 @@
 #include "tamsel/leftovers.hpp"
 
 #include <algorithm>
-#include <unordered_map>
 
 #include "common/flat_id_map.hpp"
 #include "tamsel/components.hpp"
@@ -13,11 +12,11 @@ namespace {
 // A chunk result's labels: dense slots for the lookups of the passes, and every assignment also
 // written into the result's own map.
 struct ChunkLabels : SlotLabels {
-    std::unordered_map<uint32_t, uint32_t>& point_to_region;
+    FlatIdMap& point_to_region;
 
     void assign(uint32_t id, uint32_t region) {
         SlotLabels::assign(id, region);
-        point_to_region[id] = region;
+        point_to_region.assign(id, region);
     }
 };
 
@@ -55,7 +54,9 @@ void reassign_leftover_points(const PointCloud& cloud, const PointCloudKdTree& t
         const auto slot = static_cast<uint32_t>(region_of_slot.size());
         if (slot_of.try_emplace(id, slot) == slot) region_of_slot.push_back(region);
     };
-    for (const auto& [id, region] : chunk.point_to_region) add_slot(id, region);
+    for (uint32_t r = 0; r < chunk.regions.size(); ++r) {
+        for (uint32_t id : chunk.regions[r].members) add_slot(id, r);
+    }
     for (uint32_t id : chunk.unassigned) add_slot(id, kNoRegion);
 
     ChunkLabels labels{{slot_of, region_of_slot}, chunk.point_to_region};

@@ -27,8 +27,7 @@ ChunkLabelling chunk_labelling(const std::vector<uint32_t>& points, ChunkGrowRes
     }
     labelling.region_of_point.resize(points.size());
     for (std::size_t k = 0; k < points.size(); ++k) {
-        const auto it = owned.point_to_region.find(points[k]);
-        labelling.region_of_point[k] = it == owned.point_to_region.end() ? kNoRegion : it->second;
+        labelling.region_of_point[k] = owned.point_to_region.find(points[k]);  // kNoRegion if none
     }
     return labelling;
 }

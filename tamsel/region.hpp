@@ -1,9 +1,9 @@
 #pragma once
 
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
+#include "common/flat_id_map.hpp"
 #include "common/point_cloud.hpp"
 
 namespace vanto::tamsel {
@@ -21,9 +21,9 @@ inline constexpr uint32_t kNoRegion = UINT32_MAX;
 
 /// What the grower of one chunk hands back.
 struct ChunkGrowResult {
-    std::vector<Region> regions;                             // in the order they were retained
-    std::unordered_map<uint32_t, uint32_t> point_to_region;  // member id -> index in regions
-    std::vector<uint32_t> unassigned;                        // chunk points in no region
+    std::vector<Region> regions;       // in the order they were retained
+    FlatIdMap point_to_region;         // member id -> index in regions
+    std::vector<uint32_t> unassigned;  // chunk points in no region
 };
 
 /// The plane of a region: a point of it and its normal (sign as solved).

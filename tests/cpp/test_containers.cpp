@@ -35,6 +35,14 @@ TEST(FlatIdMap, AgreesWithAStandardMapWhileGrowing) {
         }
     }
     EXPECT_EQ(FlatIdMap().find(0), FlatIdMap::kAbsent);
+    // Overwriting keeps the size; new ids through either call count once.
+    for (uint32_t i = 0; i < 5000; ++i) {
+        const uint32_t id = i % 2 == 0 ? i * 3 : static_cast<uint32_t>(rng() % 0xFFFFFFFEu);
+        reference[id] = i + 7;
+        map.assign(id, i + 7);
+    }
+    EXPECT_EQ(map.size(), reference.size());
+    for (const auto& [id, value] : reference) EXPECT_EQ(map.find(id), value);
 }
 
 TEST(StampSet, ClearingEmptiesTheSet) {

@@ -32,7 +32,7 @@ struct Outcome {
 // members' regions.
 Outcome grow(const PointCloud& cloud, const GrowParams& params,
              const std::vector<uint32_t>* chunk_points = nullptr,
-             const std::vector<Point3f>* chunk_normals = nullptr) {
+             std::vector<Point3f>* chunk_normals = nullptr) {
     const PointCloudKdTree tree(cloud.points);
     Outcome run;
     const std::vector<uint32_t> ids = chunk_points ? *chunk_points : all_ids(cloud.points.size());
@@ -45,8 +45,7 @@ Outcome grow(const PointCloud& cloud, const GrowParams& params,
         for (uint32_t m : run.result.regions[r].members) {
             ++seen[m];
             ++members;
-            const auto it = run.result.point_to_region.find(m);
-            EXPECT_TRUE(it != run.result.point_to_region.end() && it->second == r);
+            EXPECT_EQ(run.result.point_to_region.find(m), r);
         }
     }
     EXPECT_EQ(run.result.point_to_region.size(), members);
@@ -88,7 +87,7 @@ std::size_t count_in(const std::vector<uint32_t>& members, uint32_t lo, uint32_t
 TEST(GrowRegions, EmptyChunkMakesNoAttemptAndReportsOnce) {
     const Outcome run = grow(PointCloud{}, GrowParams{});
     EXPECT_TRUE(run.result.regions.empty());
-    EXPECT_TRUE(run.result.point_to_region.empty());
+    EXPECT_EQ(run.result.point_to_region.size(), 0u);
     EXPECT_TRUE(run.result.unassigned.empty());
     ASSERT_EQ(run.reports.size(), 1u);
     EXPECT_EQ(run.reports[0].attempts, 0u);
@@ -117,12 +116,23 @@ TEST(GrowRegions, ReadsTheChunkNormalsWhenGiven) {
     std::vector<uint32_t> chunk = all_ids(cloud.points.size() / 2);
     std::reverse(chunk.begin(), chunk.end());
     const PointCloudKdTree tree(cloud.points);
-    const std::vector<Point3f> normals = compute_chunk_normals(cloud, tree, chunk, 0.03f);
-    const Outcome run = grow(cloud, GrowParams{}, &chunk, &normals);
-    ASSERT_EQ(run.result.regions.size(), 1u);
-    EXPECT_GE(run.result.regions[0].members.size(), 0.95 * chunk.size());
-    EXPECT_EQ(count_in(run.result.regions[0].members, 0, chunk.size()),
-              run.result.regions[0].members.size());
+    std::vector<Point3f> normals = compute_chunk_normals(cloud, tree, chunk, 0.03f);
+    // Each id also once more with a normal across the patch: an id counts once, with the normal
+    // given at its first place.
+    std::vector<uint32_t> twice;
+    std::vector<Point3f> given;
+    for (std::size_t k = 0; k < chunk.size(); ++k) {
+        twice.insert(twice.end(), {chunk[k], chunk[k]});
+        given.insert(given.end(), {normals[k], Point3f{1.f, 0.f, 0.f}});
+    }
+    for (const Outcome& run :
+         {grow(cloud, GrowParams{}, &chunk, &normals), grow(cloud, GrowParams{}, &twice, &given)}) {
+        ASSERT_EQ(run.result.regions.size(), 1u);
+        EXPECT_GE(run.result.regions[0].members.size(), 0.95 * chunk.size());
+        EXPECT_EQ(count_in(run.result.regions[0].members, 0, chunk.size()),
+                  run.result.regions[0].members.size());
+    }
+    EXPECT_TRUE(normals.empty() && given.empty()) << "the grower takes the normals over";
 }
 
 // Two square patches of edge `size`: the first over the plane z = 0 from the origin (ids 0 ..

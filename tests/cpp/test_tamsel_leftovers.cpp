@@ -37,8 +37,8 @@ struct Scene {
     }
 
     ChunkGrowResult chunk() const {
-        ChunkGrowResult result{regions, {}, leftovers};
-        for (uint32_t m : regions[0].members) result.point_to_region[m] = 0;
+        ChunkGrowResult result{regions, FlatIdMap(), leftovers};
+        for (uint32_t m : regions[0].members) result.point_to_region.assign(m, 0);
         return result;
     }
 };
@@ -68,7 +68,7 @@ std::vector<uint32_t> run_local(const Scene& scene, const GrowParams& params) {
     for (uint32_t p : scene.leftovers) {
         if (left.count(p)) continue;
         ++joined;
-        EXPECT_EQ(chunk.point_to_region.at(p), 0u);
+        EXPECT_EQ(chunk.point_to_region.find(p), 0u);
         EXPECT_EQ(std::count(chunk.regions[0].members.begin(), chunk.regions[0].members.end(), p),
                   1);
     }
@@ -134,10 +134,10 @@ TEST(LeftoverPasses, NothingChangesWithoutLeftoversOrRegions) {
     EXPECT_EQ(chunk.regions[0].members, scene.regions[0].members);
     EXPECT_EQ(chunk.point_to_region.size(), scene.regions[0].members.size());
 
-    ChunkGrowResult no_regions{{}, {}, {0, 1, 2}};
+    ChunkGrowResult no_regions{{}, FlatIdMap(), {0, 1, 2}};
     reassign_leftover_points(scene.cloud, tree, no_regions, GrowParams{});
     EXPECT_EQ(no_regions.unassigned, (std::vector<uint32_t>{0, 1, 2}));
-    EXPECT_TRUE(no_regions.point_to_region.empty());
+    EXPECT_EQ(no_regions.point_to_region.size(), 0u);
 }
 
 // The whole-cloud call over two patches with regions and labels `first_label` and

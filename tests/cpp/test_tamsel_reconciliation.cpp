@@ -70,7 +70,7 @@ struct Scene {
         result.regions.push_back({centroid, normal, columns(begin, end)});
         Ids& points = chunks[c].points;
         for (uint32_t id : columns(begin, end)) {
-            result.point_to_region[id] = index;
+            result.point_to_region.assign(id, index);
             points.push_back(id);
         }
         std::sort(points.begin(), points.end());
