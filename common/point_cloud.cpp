@@ -6,6 +6,7 @@
 
 #include "common/bounding_box.hpp"
 #include "common/radix_sort.hpp"
+#include "common/thread_team.hpp"
 
 namespace vanto {
 namespace {
@@ -20,34 +21,50 @@ uint64_t spread_bits(uint64_t v) {
     return v;
 }
 
+// Rows per block of the passes over the points that run on several threads.
+constexpr std::size_t kRowBlock = std::size_t{1} << 16;
+
 // Morton order of the finite points on a 1024^3 grid over their bounding box: the keys
 // code << 32 | id of the finite points, sorted by cell code and then by id.
-std::vector<uint64_t> spatial_order(const std::vector<Point3f>& points) {
+std::vector<uint64_t> spatial_order(const std::vector<Point3f>& points, unsigned threads) {
+    const std::size_t blocks = (points.size() + kRowBlock - 1) / kRowBlock;
+    std::vector<BoundingBox> block_box(blocks);
+    std::vector<std::size_t> block_start(blocks + 1, 0);  // of its keys
+    for_each_block(points.size(), kRowBlock, threads, [&](unsigned, std::size_t b, std::size_t e) {
+        for (std::size_t i = b; i < e; ++i) {
+            if (!is_finite(points[i])) continue;
+            ++block_start[b / kRowBlock + 1];
+            block_box[b / kRowBlock].include(points[i]);
+        }
+    });
     BoundingBox box;
-    std::size_t finite = 0;
-    for (const Point3f& p : points) {
-        if (!is_finite(p)) continue;
-        ++finite;
-        box.include(p);
+    for (std::size_t k = 0; k < blocks; ++k) {
+        block_start[k + 1] += block_start[k];
+        for (int a = 0; a < 3; ++a) {
+            box.lo[a] = std::min(box.lo[a], block_box[k].lo[a]);
+            box.hi[a] = std::max(box.hi[a], block_box[k].hi[a]);
+        }
     }
     double scale[3];
     for (int a = 0; a < 3; ++a) {
         const double extent = double(box.hi[a]) - double(box.lo[a]);
         scale[a] = extent > 0 ? 1023.0 / extent : 0.0;
     }
-    std::vector<uint64_t> keys;
-    keys.reserve(finite);
-    for (std::size_t i = 0; i < points.size(); ++i) {
-        const Point3f& p = points[i];
-        if (!is_finite(p)) continue;
-        const double c[3] = {p.x, p.y, p.z};
-        uint64_t code = 0;
-        for (int a = 0; a < 3; ++a) {
-            const auto cell = static_cast<uint64_t>((c[a] - double(box.lo[a])) * scale[a]);
-            code |= spread_bits(cell) << a;
+    std::vector<uint64_t> keys(block_start[blocks]);
+    for_each_block(points.size(), kRowBlock, threads, [&](unsigned, std::size_t b, std::size_t e) {
+        std::size_t at = block_start[b / kRowBlock];
+        for (std::size_t i = b; i < e; ++i) {
+            const Point3f& p = points[i];
+            if (!is_finite(p)) continue;
+            const double c[3] = {p.x, p.y, p.z};
+            uint64_t code = 0;
+            for (int a = 0; a < 3; ++a) {
+                const auto cell = static_cast<uint64_t>((c[a] - double(box.lo[a])) * scale[a]);
+                code |= spread_bits(cell) << a;
+            }
+            keys[at++] = code << 32 | static_cast<uint64_t>(i);
         }
-        keys.push_back(code << 32 | static_cast<uint64_t>(i));
-    }
+    });
     // Stable on the 30 code bits, so equal codes keep their ascending ids.
     radix_sort(keys, 32, 30, [](uint64_t key) { return key; });
     return keys;
@@ -107,28 +124,142 @@ struct Dataset {
 using Index = nanoflann::KDTreeSingleIndexAdaptor<
     nanoflann::L2_Simple_Adaptor<float, Dataset, float, uint32_t>, Dataset, 3, uint32_t>;
 
-// The number of nodes in the subtree of `node`, a node of a nanoflann index.
-template <typename IndexNode>
+using IndexNode = Index::Node;
+using Box = Index::BoundingBox;
+constexpr std::size_t kLeafSize = 10;
+
+// The number of nodes in the subtree of `node`.
 std::size_t subtree_size(const IndexNode* node) {
     if (node->child1 == nullptr && node->child2 == nullptr) return 1;
     return 1 + subtree_size(node->child1) + subtree_size(node->child2);
 }
 
+// The tree nanoflann builds over the points in their given order, put together from pieces: the
+// top levels are split on the calling thread, as nanoflann itself splits a node, and each range
+// below them is built by an index of its own, several at once. A node's split depends on its own
+// range and box alone, so the tree and the points' final order are those of one whole build.
+class PieceBuild {
+  public:
+    // A range below the top levels and the index that builds it.
+    struct Piece {
+        std::size_t begin, end;
+        Box box;  // the box the range is split with, then the box of its points
+        std::unique_ptr<Index> index;
+        const IndexNode* root = nullptr;
+    };
+    // A node of the top levels: its split, and each child as a top node (>= 0) or a piece
+    // (-1 - its number).
+    struct Top {
+        int32_t axis = 0;
+        float low = 0.f, high = 0.f;
+        int32_t child[2] = {0, 0};
+    };
+
+    PieceBuild(const Dataset& dataset, unsigned threads)
+        : dataset_(dataset),
+          whole_(3, dataset,
+                 nanoflann::KDTreeSingleIndexAdaptorParams(
+                     kLeafSize, nanoflann::KDTreeSingleIndexAdaptorFlags::SkipInitialBuildIndex)) {
+        whole_.init_vind();
+        whole_.computeBoundingBox(box_);
+        // Enough pieces for the threads to share them out evenly.
+        int levels = 0;
+        while (threads > 1 && (std::size_t{1} << levels) < 4 * std::size_t{threads}) ++levels;
+        split(0, dataset.points.size(), box_, levels);
+        for_each_block(pieces_.size(), 1, threads, [&](unsigned, std::size_t b, std::size_t e) {
+            for (std::size_t p = b; p < e; ++p) build(pieces_[p]);
+        });
+        box_ = tops_.empty() ? pieces_[0].box : finish(0);
+    }
+
+    const std::vector<Top>& tops() const { return tops_; }
+    const std::vector<Piece>& pieces() const { return pieces_; }
+    // The permutation of the points into the tree's order.
+    const std::vector<uint32_t>& order() const { return whole_.vAcc; }
+    // The box of all points.
+    const Box& box() const { return box_; }
+    // The number of nodes of the whole tree.
+    std::size_t node_count() const {
+        std::size_t count = tops_.size();
+        for (const Piece& piece : pieces_) count += subtree_size(piece.root);
+        return count;
+    }
+
+  private:
+    // Splits [begin, end) with `box` as nanoflann would, down `levels` levels; returns the child
+    // reference of what it made.
+    int32_t split(std::size_t begin, std::size_t end, const Box& box, int levels) {
+        if (levels == 0 || end - begin <= kLeafSize) {
+            pieces_.push_back({begin, end, box, nullptr, nullptr});
+            return -static_cast<int32_t>(pieces_.size());
+        }
+        std::size_t at_split = 0;
+        int32_t axis = 0;
+        float value = 0.f;
+        whole_.middleSplit_(whole_, begin, end - begin, at_split, axis, value, box);
+        const auto at = static_cast<int32_t>(tops_.size());
+        tops_.emplace_back();
+        tops_[at].axis = axis;
+        Box first_box(box), second_box(box);
+        first_box[axis].high = value;
+        second_box[axis].low = value;
+        const int32_t first = split(begin, begin + at_split, first_box, levels - 1);
+        const int32_t second = split(begin + at_split, end, second_box, levels - 1);
+        tops_[at].child[0] = first;
+        tops_[at].child[1] = second;
+        return at;
+    }
+
+    void build(Piece& piece) {
+        piece.index = std::make_unique<Index>(
+            3, dataset_,
+            nanoflann::KDTreeSingleIndexAdaptorParams(
+                kLeafSize, nanoflann::KDTreeSingleIndexAdaptorFlags::SkipInitialBuildIndex));
+        std::vector<uint32_t>& own = piece.index->vAcc;
+        own.assign(whole_.vAcc.begin() + long(piece.begin), whole_.vAcc.begin() + long(piece.end));
+        piece.root = piece.index->divideTree(*piece.index, 0, own.size(), piece.box);
+        std::copy(own.begin(), own.end(), whole_.vAcc.begin() + long(piece.begin));
+    }
+
+    // The box of the points under child reference `child`, once every piece is built; sets the
+    // split bounds of the top nodes on the way, as nanoflann does after building both children.
+    Box finish(int32_t child) {
+        if (child < 0) return pieces_[std::size_t(-1 - child)].box;
+        const Box first = finish(tops_[child].child[0]);
+        const Box second = finish(tops_[child].child[1]);
+        Top& top = tops_[child];
+        top.low = first[top.axis].high;
+        top.high = second[top.axis].low;
+        Box both;
+        for (int a = 0; a < 3; ++a) {
+            both[a].low = std::min(first[a].low, second[a].low);
+            both[a].high = std::max(first[a].high, second[a].high);
+        }
+        return both;
+    }
+
+    const Dataset& dataset_;
+    Index whole_;  // holds the permutation and splits the top levels
+    Box box_;
+    std::vector<Top> tops_;
+    std::vector<Piece> pieces_;
+};
+
 }  // namespace
 
 template <typename IndexNode>
-uint32_t PointCloudKdTree::copy_nodes(const IndexNode* from, uint32_t parent) {
+uint32_t PointCloudKdTree::copy_nodes(const IndexNode* from, uint32_t parent, std::size_t offset) {
     const auto at = static_cast<uint32_t>(nodes_.size());
     nodes_.emplace_back();
     nodes_[at].parent = parent;
     if (from->child1 == nullptr && from->child2 == nullptr) {
-        nodes_[at].begin = static_cast<uint32_t>(from->node_type.lr.left);
-        nodes_[at].end = static_cast<uint32_t>(from->node_type.lr.right);
+        nodes_[at].begin = static_cast<uint32_t>(offset + from->node_type.lr.left);
+        nodes_[at].end = static_cast<uint32_t>(offset + from->node_type.lr.right);
         for (uint32_t k = nodes_[at].begin; k < nodes_[at].end; ++k) leaf_of_[k] = at;
         return at;
     }
-    copy_nodes(from->child1, at);
-    const uint32_t second = copy_nodes(from->child2, at);
+    copy_nodes(from->child1, at, offset);
+    const uint32_t second = copy_nodes(from->child2, at, offset);
     Node& node = nodes_[at];
     node.begin = nodes_[at + 1].begin;
     node.end = nodes_[second].end;
@@ -139,32 +270,59 @@ uint32_t PointCloudKdTree::copy_nodes(const IndexNode* from, uint32_t parent) {
     return at;
 }
 
-PointCloudKdTree::PointCloudKdTree(const std::vector<Point3f>& points) {
-    const std::vector<uint64_t> keys = spatial_order(points);
+template <typename Build>
+uint32_t PointCloudKdTree::copy_build(const Build& build, int32_t child, uint32_t parent) {
+    if (child < 0) {
+        const auto& piece = build.pieces()[std::size_t(-1 - child)];
+        return copy_nodes(piece.root, parent, piece.begin);
+    }
+    const auto& top = build.tops()[std::size_t(child)];
+    const auto at = static_cast<uint32_t>(nodes_.size());
+    nodes_.emplace_back();
+    copy_build(build, top.child[0], at);
+    const uint32_t second = copy_build(build, top.child[1], at);
+    Node& node = nodes_[at];
+    node.parent = parent;
+    node.begin = nodes_[at + 1].begin;
+    node.end = nodes_[second].end;
+    node.second = second;
+    node.axis = top.axis;
+    node.low = top.low;
+    node.high = top.high;
+    return at;
+}
+
+PointCloudKdTree::PointCloudKdTree(const std::vector<Point3f>& points, unsigned threads) {
+    const std::vector<uint64_t> keys = spatial_order(points, threads);
     const std::size_t n = keys.size();
     std::vector<uint32_t> morton_ids(n);
     points_.resize(n);
-    for (std::size_t m = 0; m < n; ++m) {
-        morton_ids[m] = static_cast<uint32_t>(keys[m]);
-        points_[m] = points[morton_ids[m]];
-    }
+    for_each_block(n, kRowBlock, threads, [&](unsigned, std::size_t b, std::size_t e) {
+        for (std::size_t m = b; m < e; ++m) {
+            morton_ids[m] = static_cast<uint32_t>(keys[m]);
+            points_[m] = points[morton_ids[m]];
+        }
+    });
+    if (n == 0) return;
     // The build starts from the Morton order, which fixes the tree and the order in which a
     // search visits the points of a leaf.
     const Dataset dataset{points_};
-    auto index = std::make_unique<Index>(3, dataset, nanoflann::KDTreeSingleIndexAdaptorParams(10));
+    const PieceBuild build(dataset, threads);
 
     // The points are then stored in the tree's own order, so that the points of a leaf lie next
     // to each other and a search reads them in one sweep; the visiting order stays the same.
-    const std::vector<uint32_t>& tree_order = index->vAcc;
+    const std::vector<uint32_t>& tree_order = build.order();
     std::vector<uint32_t> position_of_morton(n);
     std::vector<Point3f> stored(n);
     ids_.resize(n);
-    for (std::size_t k = 0; k < n; ++k) {
-        const uint32_t m = tree_order[k];
-        position_of_morton[m] = static_cast<uint32_t>(k);
-        stored[k] = points_[m];
-        ids_[k] = morton_ids[m];
-    }
+    for_each_block(n, kRowBlock, threads, [&](unsigned, std::size_t b, std::size_t e) {
+        for (std::size_t k = b; k < e; ++k) {
+            const uint32_t m = tree_order[k];
+            position_of_morton[m] = static_cast<uint32_t>(k);
+            stored[k] = points_[m];
+            ids_[k] = morton_ids[m];
+        }
+    });
 
     // Coincident points share their Morton cell, so they are grouped within its run; each
     // group then names its member stored first.
@@ -180,16 +338,13 @@ PointCloudKdTree::PointCloudKdTree(const std::vector<Point3f>& points) {
         }
     }
     points_ = std::move(stored);
-    if (n > 0) {
-        leaf_of_.resize(n);
-        nodes_.reserve(subtree_size(index->root_node));
-        copy_nodes(index->root_node, kNoParent);
-        for (int a = 0; a < 3; ++a) {
-            box_low_[a] = index->root_bbox[a].low;
-            box_high_[a] = index->root_bbox[a].high;
-        }
+    leaf_of_.resize(n);
+    nodes_.reserve(build.node_count());
+    copy_build(build, build.tops().empty() ? -1 : 0, kNoParent);
+    for (int a = 0; a < 3; ++a) {
+        box_low_[a] = build.box()[a].low;
+        box_high_[a] = build.box()[a].high;
     }
-    index.reset();
     if (!coincident) return;
     std::vector<uint32_t> stored_first(n, UINT32_MAX);
     for (std::size_t m = 0; m < n; ++m) {

@@ -33,8 +33,8 @@ struct PointCloud {
 /// A search result: the point id in the cloud and its squared distance to the query.
 using Neighbor = std::pair<uint32_t, float>;
 
-/// KD-tree over the finite points of a cloud (leaf size 10, built once on one thread, then
-/// read-only and safe to search from several threads at once).
+/// KD-tree over the finite points of a cloud (leaf size 10, built once, then read-only and safe
+/// to search from several threads at once).
 ///
 /// Points with a NaN or infinite coordinate are left out of the tree: their squared distance to
 /// any query is never a finite value below a bound, so leaving them out changes no result while
@@ -43,7 +43,9 @@ using Neighbor = std::pair<uint32_t, float>;
 /// each leaf in one sweep; results carry the cloud's ids.
 class PointCloudKdTree {
   public:
-    explicit PointCloudKdTree(const std::vector<Point3f>& points);
+    /// Builds the tree on up to `threads` threads (the calling one among them); the tree is the
+    /// same for any number.
+    explicit PointCloudKdTree(const std::vector<Point3f>& points, unsigned threads = 1);
     ~PointCloudKdTree();
     PointCloudKdTree(const PointCloudKdTree&) = delete;
     PointCloudKdTree& operator=(const PointCloudKdTree&) = delete;
@@ -127,10 +129,14 @@ class PointCloudKdTree {
     uint32_t leaf_of(std::size_t k) const { return leaf_of_[k]; }
 
   private:
-    // Appends the subtree of `from`, a node of a nanoflann index, to nodes_ below `parent`;
-    // returns its index.
+    // Appends the subtree of `from`, a node of a nanoflann index whose positions start at
+    // `offset`, to nodes_ below `parent`; returns its index.
     template <typename IndexNode>
-    uint32_t copy_nodes(const IndexNode* from, uint32_t parent);
+    uint32_t copy_nodes(const IndexNode* from, uint32_t parent, std::size_t offset);
+    // Appends what `child` names in a build of the tree in pieces (a top node, or a piece as
+    // -1 - its number) below `parent`; returns its index.
+    template <typename Build>
+    uint32_t copy_build(const Build& build, int32_t child, uint32_t parent);
 
     // Hands every point below a fixed bound on its squared distance to a visitor.
     template <typename Visit>

@@ -6,6 +6,7 @@
 
 #include "common/elapsed.hpp"
 #include "common/py_arrays.hpp"
+#include "common/thread_team.hpp"
 #include "tamsel/read_settings.hpp"
 #include "tamsel/segmentation.hpp"
 #include "tamsel/stage_lines.hpp"
@@ -22,7 +23,8 @@ py::tuple segment_planar_regions_impl(const PointArray& coords, const py::object
     load_points(coords, cloud);
     const std::size_t n = cloud.points.size();
     const SegmentationSettings settings = parse_segmentation_settings(params, chunking, merge);
-    const PointCloudKdTree tree(cloud.points);
+    // The tree comes out the same on any number of threads.
+    const PointCloudKdTree tree(cloud.points, machine_cores());
     std::vector<int32_t> labels(n, -1);
     const auto start = SteadyClock::now();
     const bool compute_normals =

@@ -301,5 +301,33 @@ TEST(TreeOccupancy, LimitedSearchesFollowTheFullSearch) {
     EXPECT_EQ(visited, full_search(points[7]));
 }
 
+// Built on several threads, the tree is the one built on one: the same nodes and storage order,
+// for clouds with copies and non-finite rows, and for clouds too small to split.
+TEST(PointCloudKdTree, TheTreeIsTheSameOnAnyNumberOfThreads) {
+    std::mt19937 rng(9);
+    std::vector<Point3f> large = random_cloud(rng, 60000, 1.f);
+    for (std::size_t i = 0; i < 3000; ++i) large[20000 + i] = large[i % 7];
+    large[5].x = std::numeric_limits<float>::quiet_NaN();
+    for (const std::vector<Point3f>& points :
+         {large, random_cloud(rng, 7, 1.f), std::vector<Point3f>(500, Point3f{1.f, 2.f, 3.f})}) {
+        const PointCloudKdTree one(points, 1);
+        for (unsigned threads : {2u, 3u, 8u}) {
+            const PointCloudKdTree several(points, threads);
+            EXPECT_EQ(several.storage_ids(), one.storage_ids());
+            ASSERT_EQ(several.nodes().size(), one.nodes().size());
+            for (std::size_t i = 0; i < one.nodes().size(); ++i) {
+                const PointCloudKdTree::Node &a = one.nodes()[i], &b = several.nodes()[i];
+                EXPECT_TRUE(a.begin == b.begin && a.end == b.end && a.second == b.second &&
+                            a.parent == b.parent && a.axis == b.axis && a.low == b.low &&
+                            a.high == b.high)
+                    << "node " << i << " on " << threads << " threads";
+            }
+            for (std::size_t k = 0; k < one.size(); ++k) {
+                EXPECT_EQ(several.first_coincident(k), one.first_coincident(k));
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vanto
