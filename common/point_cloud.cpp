@@ -31,11 +31,15 @@ std::vector<uint64_t> spatial_order(const std::vector<Point3f>& points, unsigned
     std::vector<BoundingBox> block_box(blocks);
     std::vector<std::size_t> block_start(blocks + 1, 0);  // of its keys
     for_each_block(points.size(), kRowBlock, threads, [&](unsigned, std::size_t b, std::size_t e) {
+        BoundingBox part;  // written once, so that threads share no cache line while they count
+        std::size_t count = 0;
         for (std::size_t i = b; i < e; ++i) {
             if (!is_finite(points[i])) continue;
-            ++block_start[b / kRowBlock + 1];
-            block_box[b / kRowBlock].include(points[i]);
+            ++count;
+            part.include(points[i]);
         }
+        block_box[b / kRowBlock] = part;
+        block_start[b / kRowBlock + 1] = count;
     });
     BoundingBox box;
     for (std::size_t k = 0; k < blocks; ++k) {
@@ -66,7 +70,8 @@ std::vector<uint64_t> spatial_order(const std::vector<Point3f>& points, unsigned
         }
     });
     // Stable on the 30 code bits, so equal codes keep their ascending ids.
-    radix_sort(keys, 32, 30, [](uint64_t key) { return key; });
+    radix_sort(
+        keys, 32, 30, [](uint64_t key) { return key; }, threads);
     return keys;
 }
 

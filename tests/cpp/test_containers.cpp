@@ -85,6 +85,19 @@ TEST(RadixSort, AgreesWithAStableSortOnTheBitField) {
         radix_sort(keys, f.first_bit, f.bits, [](uint64_t k) { return k; });
         EXPECT_EQ(keys, expected) << f.first_bit << " " << f.bits;
     }
+    // Several blocks, counted and moved on several threads, give the same order.
+    std::vector<uint64_t> many(300000);
+    for (uint64_t& k : many) k = rng() & 0xFFFF0000FFFFFFFFull;
+    std::vector<uint64_t> expected = many;
+    std::stable_sort(expected.begin(), expected.end(), [](uint64_t a, uint64_t b) {
+        return (a >> 32 & 0x3FFFFFFF) < (b >> 32 & 0x3FFFFFFF);
+    });
+    for (unsigned threads : {1u, 3u, 8u}) {
+        std::vector<uint64_t> keys = many;
+        radix_sort(
+            keys, 32, 30, [](uint64_t k) { return k; }, threads);
+        EXPECT_EQ(keys, expected) << threads << " threads";
+    }
 }
 
 TEST(SlotRing, SizesAtMostHalfFullAndProbesAround) {
