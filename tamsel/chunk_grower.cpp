@@ -21,12 +21,37 @@ namespace vanto::tamsel {
 namespace {
 
 // The chunk's points renumbered densely (local ids), so that every set over them is an array.
+// A cloud id finds its local id through its storage position; the few ids the tree leaves out
+// (points with a non-finite coordinate) have a map of their own.
 struct LocalIds {
-    FlatIdMap local_of;                 // cloud id -> local id
     PositionIndex local_of_position;    // storage position in the tree -> local id
+    FlatIdMap local_of_unstored;        // cloud id -> local id, for ids without a position
     std::vector<uint32_t> position_of;  // local id -> storage position (or kNotStored)
     std::vector<uint32_t> cloud_of;     // local id -> cloud id
     PointCloud points;                  // positions and normals by local id
+
+    // The local id of cloud id `id`, kAbsent (UINT32_MAX) when it is none of the chunk's.
+    uint32_t local_of(uint32_t id, const std::vector<uint32_t>& storage_positions) const {
+        const uint32_t position = storage_positions[id];
+        return position == PointCloudKdTree::kNotStored ? local_of_unstored.find(id)
+                                                        : local_of_position.find(position);
+    }
+};
+static_assert(PositionIndex::kAbsent == FlatIdMap::kAbsent);
+
+// A chunk's labels during its leftover passes, by cloud id: the region of each local id.
+struct LocalLabels {
+    const LocalIds& ids;
+    const std::vector<uint32_t>& storage_positions;
+    std::vector<uint32_t>& region_of_local;
+
+    uint32_t region_of(uint32_t id) const {
+        const uint32_t local = ids.local_of(id, storage_positions);
+        return local == PositionIndex::kAbsent ? kNoRegion : region_of_local[local];
+    }
+    void assign(uint32_t id, uint32_t region) {
+        region_of_local[ids.local_of(id, storage_positions)] = region;
+    }
 };
 
 // Numbers the distinct ids of `chunk_points` in their order; a normal comes from
@@ -35,20 +60,23 @@ LocalIds number_chunk_points(const PointCloud& cloud,
                              const std::vector<uint32_t>& storage_positions,
                              const std::vector<uint32_t>& chunk_points,
                              std::vector<Point3f>* chunk_normals) {
-    LocalIds ids{FlatIdMap(chunk_points.size()), PositionIndex(chunk_points.size()), {}, {}, {}};
+    LocalIds ids{PositionIndex(chunk_points.size()), FlatIdMap(), {}, {}, {}};
     ids.position_of.reserve(chunk_points.size());
     ids.cloud_of.reserve(chunk_points.size());
     ids.points.points.reserve(chunk_points.size());
     if (chunk_normals == nullptr) ids.points.normals.reserve(chunk_points.size());
     for (std::size_t k = 0; k < chunk_points.size(); ++k) {
         const uint32_t id = chunk_points[k];
+        const uint32_t position = storage_positions[id];
         const auto local = static_cast<uint32_t>(ids.cloud_of.size());
-        if (ids.local_of.try_emplace(id, local) != local) continue;  // a repeated id
-        ids.cloud_of.push_back(id);
-        ids.position_of.push_back(storage_positions[id]);
-        if (storage_positions[id] != PointCloudKdTree::kNotStored) {
-            ids.local_of_position.set(storage_positions[id], local);
+        if (position == PointCloudKdTree::kNotStored) {
+            if (ids.local_of_unstored.try_emplace(id, local) != local) continue;  // repeated
+        } else {
+            if (ids.local_of_position.find(position) != PositionIndex::kAbsent) continue;
+            ids.local_of_position.set(position, local);
         }
+        ids.cloud_of.push_back(id);
+        ids.position_of.push_back(position);
         ids.points.points.push_back(cloud.points[id]);
         if (chunk_normals == nullptr) {
             ids.points.normals.push_back(cloud.normals[id]);
@@ -97,6 +125,7 @@ class ChunkGrower {
                 const GrowReporter& reporter, std::vector<Point3f>* chunk_normals)
         : cloud_(cloud),
           tree_(tree),
+          storage_positions_(storage_positions),
           params_(params),
           reporter_(reporter),
           local_(number_chunk_points(cloud, storage_positions, chunk_points, chunk_normals)),
@@ -254,8 +283,8 @@ class ChunkGrower {
         leftovers.reserve(remaining_.size());
         for (uint32_t local : remaining_.items()) leftovers.push_back(local_.cloud_of[local]);
 
-        SlotLabels labels{local_.local_of, region_of_local};
-        LeftoverPasses<SlotLabels>(cloud_, tree_, regions_, labels, params_)
+        LocalLabels labels{local_, storage_positions_, region_of_local};
+        LeftoverPasses<LocalLabels>(cloud_, tree_, regions_, labels, params_)
             .run_in_chunk(leftovers);
 
         ChunkGrowResult result;
@@ -270,6 +299,7 @@ class ChunkGrower {
 
     const PointCloud& cloud_;
     const PointCloudKdTree& tree_;
+    const std::vector<uint32_t>& storage_positions_;
     const GrowParams& params_;
     const GrowReporter& reporter_;
 
