@@ -151,6 +151,7 @@ class PieceBuild {
         Box box;  // the box the range is split with, then the box of its points
         std::unique_ptr<Index> index;
         const IndexNode* root = nullptr;
+        std::size_t nodes = 0;  // in its subtree
     };
     // A node of the top levels: its split, and each child as a top node (>= 0) or a piece
     // (-1 - its number).
@@ -170,7 +171,7 @@ class PieceBuild {
         // Enough pieces for the threads to share them out evenly.
         int levels = 0;
         while (threads > 1 && (std::size_t{1} << levels) < 4 * std::size_t{threads}) ++levels;
-        split(0, dataset.points.size(), box_, levels);
+        split_top(levels, threads);
         for_each_block(pieces_.size(), 1, threads, [&](unsigned, std::size_t b, std::size_t e) {
             for (std::size_t p = b; p < e; ++p) build(pieces_[p]);
         });
@@ -186,33 +187,59 @@ class PieceBuild {
     // The number of nodes of the whole tree.
     std::size_t node_count() const {
         std::size_t count = tops_.size();
-        for (const Piece& piece : pieces_) count += subtree_size(piece.root);
+        for (const Piece& piece : pieces_) count += piece.nodes;
         return count;
     }
 
   private:
-    // Splits [begin, end) with `box` as nanoflann would, down `levels` levels; returns the child
-    // reference of what it made.
-    int32_t split(std::size_t begin, std::size_t end, const Box& box, int levels) {
-        if (levels == 0 || end - begin <= kLeafSize) {
-            pieces_.push_back({begin, end, box, nullptr, nullptr});
-            return -static_cast<int32_t>(pieces_.size());
-        }
+    // A range still to be split or made a piece, and where its reference goes: child `side` of
+    // top node `parent` (none for the root).
+    struct Range {
+        std::size_t begin, end;
+        Box box;
+        int32_t parent;
+        int side;
         std::size_t at_split = 0;
         int32_t axis = 0;
         float value = 0.f;
-        whole_.middleSplit_(whole_, begin, end - begin, at_split, axis, value, box);
-        const auto at = static_cast<int32_t>(tops_.size());
-        tops_.emplace_back();
-        tops_[at].axis = axis;
-        Box first_box(box), second_box(box);
-        first_box[axis].high = value;
-        second_box[axis].low = value;
-        const int32_t first = split(begin, begin + at_split, first_box, levels - 1);
-        const int32_t second = split(begin + at_split, end, second_box, levels - 1);
-        tops_[at].child[0] = first;
-        tops_[at].child[1] = second;
-        return at;
+    };
+
+    // Splits the ranges as nanoflann would, `levels` levels down, the ranges of one level on a
+    // team (each permutes only its own part of the order); what is left becomes the pieces.
+    void split_top(int levels, unsigned threads) {
+        std::vector<Range> level{{0, whole_.vAcc.size(), box_, -1, 0}}, next;
+        for (int l = 0; l <= levels && !level.empty(); ++l) {
+            const bool last = l == levels;
+            for_each_block(level.size(), 1, threads, [&](unsigned, std::size_t b, std::size_t e) {
+                for (std::size_t r = b; r < e; ++r) {
+                    Range& range = level[r];
+                    if (last || range.end - range.begin <= kLeafSize) continue;
+                    whole_.middleSplit_(whole_, range.begin, range.end - range.begin,
+                                        range.at_split, range.axis, range.value, range.box);
+                }
+            });
+            next.clear();
+            for (const Range& range : level) {
+                int32_t reference = 0;
+                if (last || range.end - range.begin <= kLeafSize) {
+                    pieces_.push_back({range.begin, range.end, range.box, nullptr, nullptr});
+                    reference = -static_cast<int32_t>(pieces_.size());
+                } else {
+                    reference = static_cast<int32_t>(tops_.size());
+                    tops_.emplace_back();
+                    tops_.back().axis = range.axis;
+                    Box first_box(range.box), second_box(range.box);
+                    first_box[range.axis].high = range.value;
+                    second_box[range.axis].low = range.value;
+                    const std::size_t middle = range.begin + range.at_split;
+                    next.push_back({range.begin, middle, first_box, reference, 0});
+                    next.push_back({middle, range.end, second_box, reference, 1});
+                }
+                if (range.parent >= 0)
+                    tops_[std::size_t(range.parent)].child[range.side] = reference;
+            }
+            level.swap(next);
+        }
     }
 
     void build(Piece& piece) {
@@ -223,6 +250,7 @@ class PieceBuild {
         std::vector<uint32_t>& own = piece.index->vAcc;
         own.assign(whole_.vAcc.begin() + long(piece.begin), whole_.vAcc.begin() + long(piece.end));
         piece.root = piece.index->divideTree(*piece.index, 0, own.size(), piece.box);
+        piece.nodes = subtree_size(piece.root);
         std::copy(own.begin(), own.end(), whole_.vAcc.begin() + long(piece.begin));
     }
 
@@ -253,48 +281,67 @@ class PieceBuild {
 }  // namespace
 
 template <typename IndexNode>
-uint32_t PointCloudKdTree::copy_nodes(const IndexNode* from, uint32_t parent, std::size_t offset) {
-    const auto at = static_cast<uint32_t>(nodes_.size());
-    nodes_.emplace_back();
-    nodes_[at].parent = parent;
-    if (from->child1 == nullptr && from->child2 == nullptr) {
-        nodes_[at].begin = static_cast<uint32_t>(offset + from->node_type.lr.left);
-        nodes_[at].end = static_cast<uint32_t>(offset + from->node_type.lr.right);
-        for (uint32_t k = nodes_[at].begin; k < nodes_[at].end; ++k) leaf_of_[k] = at;
-        return at;
-    }
-    copy_nodes(from->child1, at, offset);
-    const uint32_t second = copy_nodes(from->child2, at, offset);
+uint32_t PointCloudKdTree::copy_nodes(const IndexNode* from, uint32_t parent, std::size_t offset,
+                                      uint32_t at) {
     Node& node = nodes_[at];
+    node.parent = parent;
+    if (from->child1 == nullptr && from->child2 == nullptr) {
+        node.begin = static_cast<uint32_t>(offset + from->node_type.lr.left);
+        node.end = static_cast<uint32_t>(offset + from->node_type.lr.right);
+        for (uint32_t k = node.begin; k < node.end; ++k) leaf_of_[k] = at;
+        return at + 1;
+    }
+    const uint32_t second = copy_nodes(from->child1, at, offset, at + 1);
+    const uint32_t after = copy_nodes(from->child2, at, offset, second);
     node.begin = nodes_[at + 1].begin;
     node.end = nodes_[second].end;
     node.second = second;
     node.axis = from->node_type.sub.divfeat;
     node.low = from->node_type.sub.divlow;
     node.high = from->node_type.sub.divhigh;
-    return at;
+    return after;
 }
 
 template <typename Build>
-uint32_t PointCloudKdTree::copy_build(const Build& build, int32_t child, uint32_t parent) {
-    if (child < 0) {
-        const auto& piece = build.pieces()[std::size_t(-1 - child)];
-        return copy_nodes(piece.root, parent, piece.begin);
+void PointCloudKdTree::copy_build(const Build& build, unsigned threads) {
+    nodes_.resize(build.node_count());
+    // The top nodes take their places in depth-first order and the pieces are given theirs;
+    // the pieces are then copied on a team, and the top nodes' ranges are filled in backwards,
+    // children before parents.
+    struct Copy {
+        std::size_t piece;
+        uint32_t parent, at;
+    };
+    std::vector<Copy> copies;
+    std::vector<uint32_t> top_at;
+    const auto place = [&](const auto& self, int32_t child, uint32_t parent, uint32_t at) {
+        if (child < 0) {
+            const auto piece = std::size_t(-1 - child);
+            copies.push_back({piece, parent, at});
+            return at + static_cast<uint32_t>(build.pieces()[piece].nodes);
+        }
+        const auto& top = build.tops()[std::size_t(child)];
+        top_at.push_back(at);
+        Node& node = nodes_[at];
+        node.parent = parent;
+        node.axis = top.axis;
+        node.low = top.low;
+        node.high = top.high;
+        node.second = self(self, top.child[0], at, at + 1);
+        return self(self, top.child[1], at, node.second);
+    };
+    place(place, build.tops().empty() ? -1 : 0, kNoParent, 0);
+    for_each_block(copies.size(), 1, threads, [&](unsigned, std::size_t b, std::size_t e) {
+        for (std::size_t c = b; c < e; ++c) {
+            const auto& piece = build.pieces()[copies[c].piece];
+            copy_nodes(piece.root, copies[c].parent, piece.begin, copies[c].at);
+        }
+    });
+    for (std::size_t t = top_at.size(); t-- > 0;) {
+        Node& node = nodes_[top_at[t]];
+        node.begin = nodes_[top_at[t] + 1].begin;
+        node.end = nodes_[node.second].end;
     }
-    const auto& top = build.tops()[std::size_t(child)];
-    const auto at = static_cast<uint32_t>(nodes_.size());
-    nodes_.emplace_back();
-    copy_build(build, top.child[0], at);
-    const uint32_t second = copy_build(build, top.child[1], at);
-    Node& node = nodes_[at];
-    node.parent = parent;
-    node.begin = nodes_[at + 1].begin;
-    node.end = nodes_[second].end;
-    node.second = second;
-    node.axis = top.axis;
-    node.low = top.low;
-    node.high = top.high;
-    return at;
 }
 
 PointCloudKdTree::PointCloudKdTree(const std::vector<Point3f>& points, unsigned threads) {
@@ -344,8 +391,7 @@ PointCloudKdTree::PointCloudKdTree(const std::vector<Point3f>& points, unsigned 
     }
     points_ = std::move(stored);
     leaf_of_.resize(n);
-    nodes_.reserve(build.node_count());
-    copy_build(build, build.tops().empty() ? -1 : 0, kNoParent);
+    copy_build(build, threads);
     for (int a = 0; a < 3; ++a) {
         box_low_[a] = build.box()[a].low;
         box_high_[a] = build.box()[a].high;

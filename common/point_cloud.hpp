@@ -129,14 +129,13 @@ class PointCloudKdTree {
     uint32_t leaf_of(std::size_t k) const { return leaf_of_[k]; }
 
   private:
-    // Appends the subtree of `from`, a node of a nanoflann index whose positions start at
-    // `offset`, to nodes_ below `parent`; returns its index.
+    // Writes the subtree of `from`, a node of a nanoflann index whose positions start at
+    // `offset`, into nodes_ from index `at` on, below `parent`; returns the index after it.
     template <typename IndexNode>
-    uint32_t copy_nodes(const IndexNode* from, uint32_t parent, std::size_t offset);
-    // Appends what `child` names in a build of the tree in pieces (a top node, or a piece as
-    // -1 - its number) below `parent`; returns its index.
+    uint32_t copy_nodes(const IndexNode* from, uint32_t parent, std::size_t offset, uint32_t at);
+    // Fills nodes_ from a build of the tree in pieces, on up to `threads` threads.
     template <typename Build>
-    uint32_t copy_build(const Build& build, int32_t child, uint32_t parent);
+    void copy_build(const Build& build, unsigned threads);
 
     // Hands every point below a fixed bound on its squared distance to a visitor.
     template <typename Visit>
