@@ -61,7 +61,7 @@ class VoxelHashIndex {
     Span span(uint32_t c) const { return {offsets_[c], offsets_[c + 1]}; }
 
     /// Number of the cell with `key`, or CellNumberTable::kNoCell when no point lies in it.
-    uint32_t find(const CellKey& key) const { return table_.find(key); }
+    uint32_t find(const CellKey& key) const { return table_.find(key, keys_.data()); }
 
     /// The first cell whose key is not before `key` in lexicographic order (num_cells() if none).
     uint32_t lower_bound(const CellKey& key) const;
@@ -82,7 +82,7 @@ class VoxelHashIndex {
     std::vector<CellKey> keys_;
     std::vector<uint32_t> offsets_;  // cell c holds ids_[offsets_[c], offsets_[c + 1])
     std::vector<uint32_t> ids_;
-    CellNumberTable table_;
+    CellNumberIndex table_;
     float inv_s_ = 0.f;
 };
 
