@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -59,6 +60,12 @@ class VoxelHashIndex {
 
     /// Entries of cell `c`.
     Span span(uint32_t c) const { return {offsets_[c], offsets_[c + 1]}; }
+
+    /// The cell whose span holds entry `entry` of `ids()`, which must be below num_points().
+    uint32_t cell_of_entry(uint32_t entry) const {
+        return static_cast<uint32_t>(std::upper_bound(offsets_.begin(), offsets_.end(), entry) -
+                                     offsets_.begin() - 1);
+    }
 
     /// Number of the cell with `key`, or CellNumberTable::kNoCell when no point lies in it.
     uint32_t find(const CellKey& key) const { return table_.find(key, keys_.data()); }
