@@ -86,7 +86,7 @@ void pcd_features(float radius, float voxel_size, const float* rows, uint32_t n,
         near_cells_only ? CellNeighbourhoods(index) : CellNeighbourhoods();
 
     const auto point_shape_features = [&](uint32_t i, const Point3f& p, uint32_t cell,
-                                          uint32_t same_as) {
+                                          uint32_t same_as, RadiusQuery::NearPoints* near) {
         float* values = eigenvalues + 3 * std::size_t{i};
         float* normal = normals + 3 * std::size_t{i};
         if (same_as != kNoPoint) {
@@ -100,7 +100,7 @@ void pcd_features(float radius, float voxel_size, const float* rows, uint32_t n,
         };
         if (near_cells_only && cell != CellNumberTable::kNoCell) {
             query.for_each_around(p, index, cell, around.begin(cell), around.end(cell), point_at,
-                                  add);
+                                  *near, add);
         } else {
             query.for_each(p, index, point_at, add);
         }
@@ -111,7 +111,11 @@ void pcd_features(float radius, float voxel_size, const float* rows, uint32_t n,
         }
     };
     const auto visit_block = [&](PointBlock block, const auto& f) {
-        visit_block_by_cell(rows, index, cell_points, block, f);
+        RadiusQuery::NearPoints near;  // the member's own
+        visit_block_by_cell(rows, index, cell_points, block,
+                            [&](uint32_t i, const Point3f& p, uint32_t cell, uint32_t same_as) {
+                                return f(i, p, cell, same_as, &near);
+                            });
     };
     run_point_team(n, progress, visit_block, point_shape_features);
 }
