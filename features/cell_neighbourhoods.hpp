@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "features/voxel_hash_index.hpp"
@@ -18,12 +19,12 @@ class CellNeighbourhoods {
     /// Finds the neighbourhoods of all cells of `index`, on an OpenMP team.
     explicit CellNeighbourhoods(const VoxelHashIndex& index);
 
-    const uint32_t* begin(uint32_t cell) const { return cells_.data() + offsets_[cell]; }
-    const uint32_t* end(uint32_t cell) const { return cells_.data() + offsets_[cell + 1]; }
+    const uint32_t* begin(uint32_t cell) const { return cells_.get() + offsets_[cell]; }
+    const uint32_t* end(uint32_t cell) const { return cells_.get() + offsets_[cell + 1]; }
 
   private:
     std::vector<uint32_t> offsets_;  // cell c's neighbours are cells_[offsets_[c], offsets_[c + 1])
-    std::vector<uint32_t> cells_;
+    std::unique_ptr<uint32_t[]> cells_;  // left uninitialised, first touched by the team
 };
 
 }  // namespace vanto::features

@@ -3,9 +3,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "common/cell_key.hpp"
+#include "common/forked_child.hpp"
 #include "common/open_addressing.hpp"
 
 namespace vanto::features {
@@ -17,11 +19,6 @@ class CellNumberTable {
   public:
     static constexpr uint32_t kNoCell = std::numeric_limits<uint32_t>::max();
 
-    /// The cell number stored for `key`, or kNoCell when the key is absent.
-    uint32_t find(const CellKey& key) const {
-        return slots_.empty() ? kNoCell : slots_[slot_of(key)].cell;
-    }
-
     /// The cell number of `key`, storing `cell` for it first when the key is new.
     uint32_t insert(const CellKey& key, uint32_t cell) {
         if (ring_.full_with(size_)) grow();
@@ -31,28 +28,6 @@ class CellNumberTable {
             ++size_;
         }
         return slot.cell;
-    }
-
-    /// Empties the table and makes room for the `count` keys that insert_new_concurrently will
-    /// then store, counting them stored already.
-    void reserve_for_new(std::size_t count) {
-        slots_.assign(SlotRing::count_for(count, 16), Slot{});
-        ring_ = SlotRing(slots_.size());
-        size_ = count;
-    }
-
-    /// Stores `cell` for `key`, which must be absent, while other threads may do the same for
-    /// other keys: the threads claim empty slots by an atomic exchange of the cell number, and the
-    /// keys are read only once all of them are done. The table must have been made ready by
-    /// reserve_for_new.
-    void insert_new_concurrently(const CellKey& key, uint32_t cell) {
-        const std::size_t s =
-            ring_.probe(ring_.masked_slot(CellKeyHash::hash32(key)), [&](std::size_t t) {
-                uint32_t empty = kNoCell;
-                return __atomic_compare_exchange_n(&slots_[t].cell, &empty, cell, false,
-                                                   __ATOMIC_RELAXED, __ATOMIC_RELAXED);
-            });
-        slots_[s].key = key;
     }
 
   private:
@@ -80,6 +55,48 @@ class CellNumberTable {
     std::vector<Slot> slots_;
     SlotRing ring_;
     std::size_t size_ = 0;
+};
+
+/// Open-addressing hash map from a cell key to a cell number, for cells whose keys lie in an
+/// array kept elsewhere (the cell numbered c has key keys[c]): a slot holds the number alone,
+/// so the table takes an eighth of the memory of CellNumberTable, and a lookup compares against
+/// the key it reads from the array. Hashed by CellKeyHash with linear probing, at most half full.
+class CellNumberIndex {
+  public:
+    static constexpr uint32_t kNoCell = CellNumberTable::kNoCell;
+
+    /// The number of the cell with `key` among `keys`, or kNoCell when the key is absent.
+    uint32_t find(const CellKey& key, const CellKey* keys) const {
+        if (!slots_) return kNoCell;
+        return slots_[ring_.probe(ring_.masked_slot(CellKeyHash::hash32(key)), [&](std::size_t s) {
+            return slots_[s] == kNoCell || keys[slots_[s]] == key;
+        })];
+    }
+
+    /// Empty slots for `count` cells, which insert_new_concurrently will then store; cleared on
+    /// an OpenMP team, so that its members first touch the memory.
+    void reserve_for_new(std::size_t count) {
+        ring_ = SlotRing(SlotRing::count_for(count, 16));
+        slots_.reset(new uint32_t[ring_.count()]);
+        const auto slots = static_cast<int64_t>(ring_.count());
+#pragma omp parallel for schedule(static) if (!in_forked_child())
+        for (int64_t s = 0; s < slots; ++s) slots_[s] = kNoCell;
+    }
+
+    /// Stores `cell` for `key`, which must be absent, while other threads may do the same for
+    /// other keys: the threads claim empty slots by an atomic exchange of the cell number. The
+    /// table must have been made ready by reserve_for_new.
+    void insert_new_concurrently(const CellKey& key, uint32_t cell) {
+        ring_.probe(ring_.masked_slot(CellKeyHash::hash32(key)), [&](std::size_t t) {
+            uint32_t empty = kNoCell;
+            return __atomic_compare_exchange_n(&slots_[t], &empty, cell, false, __ATOMIC_RELAXED,
+                                               __ATOMIC_RELAXED);
+        });
+    }
+
+  private:
+    std::unique_ptr<uint32_t[]> slots_;
+    SlotRing ring_;
 };
 
 }  // namespace vanto::features

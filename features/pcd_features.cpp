@@ -34,9 +34,10 @@ std::vector<Point3f> gather_cell_points(const float* rows, const VoxelHashIndex&
 /// No earlier point of the same position whose features were computed.
 constexpr uint32_t kNoPoint = CellNumberTable::kNoCell;
 
-/// Calls f(i, p, cell, same_as) for every id i of `block` with its point p and its cell: the
-/// indexed ones cell by cell (so that consecutive queries share their neighbourhoods), ascending
-/// within a cell, then those beyond the index ascending, with cell CellNumberTable::kNoCell.
+/// Calls f(i, p, cell, same_as) for the point i of every position of `block`, with p its point
+/// and its cell: the positions below the index's number of points stand for its entries, cell
+/// after cell, so that a member takes whole neighbourhoods and consecutive queries share them;
+/// those from there on are the ids beyond the index, with cell CellNumberTable::kNoCell.
 /// `same_as` is an earlier id of the block and the cell at bit for bit the same position for
 /// which f returned true (it then computed the features i has too), or kNoPoint.
 template <typename F>
@@ -44,16 +45,16 @@ void visit_block_by_cell(const float* rows, const VoxelHashIndex& index,
                          const std::vector<Point3f>& cell_points, PointBlock block, const F& f) {
     const std::vector<uint32_t>& ids = index.ids();
     const auto indexed = static_cast<uint32_t>(index.num_points());
-    if (block.begin < std::min(block.end, indexed)) {
+    const uint32_t end = std::min(block.end, indexed);
+    if (block.begin < end) {
         CoincidentPoints coincident;
         std::vector<uint32_t> computed;  // per group of coincident points, its computed id
         const auto cells = static_cast<uint32_t>(index.num_cells());
-        for (uint32_t cell = 0; cell < cells; ++cell) {
+        for (uint32_t cell = index.cell_of_entry(block.begin);
+             cell < cells && index.span(cell).begin < end; ++cell) {
             const VoxelHashIndex::Span span = index.span(cell);
-            const auto first = ids.begin() + span.begin, last = ids.begin() + span.end;
-            const auto lo = std::lower_bound(first, last, block.begin) - ids.begin();
-            const auto hi = std::lower_bound(ids.begin() + lo, last, block.end) - ids.begin();
-            const auto count = static_cast<uint32_t>(hi - lo);
+            const uint32_t lo = std::max(span.begin, block.begin);
+            const uint32_t count = std::min(span.end, end) - lo;
             const Point3f* points = cell_points.data() + lo;
             coincident.group(points, count);
             computed.assign(count, kNoPoint);
@@ -85,7 +86,7 @@ void pcd_features(float radius, float voxel_size, const float* rows, uint32_t n,
         near_cells_only ? CellNeighbourhoods(index) : CellNeighbourhoods();
 
     const auto point_shape_features = [&](uint32_t i, const Point3f& p, uint32_t cell,
-                                          uint32_t same_as) {
+                                          uint32_t same_as, RadiusQuery::NearPoints* near) {
         float* values = eigenvalues + 3 * std::size_t{i};
         float* normal = normals + 3 * std::size_t{i};
         if (same_as != kNoPoint) {
@@ -99,7 +100,7 @@ void pcd_features(float radius, float voxel_size, const float* rows, uint32_t n,
         };
         if (near_cells_only && cell != CellNumberTable::kNoCell) {
             query.for_each_around(p, index, cell, around.begin(cell), around.end(cell), point_at,
-                                  add);
+                                  *near, add);
         } else {
             query.for_each(p, index, point_at, add);
         }
@@ -110,7 +111,11 @@ void pcd_features(float radius, float voxel_size, const float* rows, uint32_t n,
         }
     };
     const auto visit_block = [&](PointBlock block, const auto& f) {
-        visit_block_by_cell(rows, index, cell_points, block, f);
+        RadiusQuery::NearPoints near;  // the member's own
+        visit_block_by_cell(rows, index, cell_points, block,
+                            [&](uint32_t i, const Point3f& p, uint32_t cell, uint32_t same_as) {
+                                return f(i, p, cell, same_as, &near);
+                            });
     };
     run_point_team(n, progress, visit_block, point_shape_features);
 }

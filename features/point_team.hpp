@@ -36,7 +36,8 @@ struct TeamControl {
 };
 
 /// The body that every member of the team runs: `visit_block(block, f)` must call f(i, args...)
-/// once for each id i of the member's block, in whatever order it chooses; f runs
+/// once for the point id i of each position of the member's block, a different id for each
+/// position, in whatever order it chooses; f runs
 /// `process(i, args...)` unless a cancel was requested or another member failed, counts the
 /// point done in batches and returns whether it ran. The remainder of the batch is added after
 /// the team's barrier.
@@ -68,10 +69,10 @@ void pcd_features_worker(uint32_t n, const VisitBlock& visit_block, const Proces
 }
 
 /// Runs `process(i, args...)` for every point id of [0, n) on an OpenMP team of the runtime's
-/// default size, each member over its static block (see pcd_features_worker). With `progress` (none
-/// allowed), points reached after a cancel request are skipped and the processed ones are counted
-/// into `done`. The first exception of any member makes the team skip the points left and is
-/// rethrown here once the team has finished.
+/// default size, each member over its static block of positions (see pcd_features_worker). With
+/// `progress` (none allowed), points reached after a cancel request are skipped and the processed
+/// ones are counted into `done`. The first exception of any member makes the team skip the points
+/// left and is rethrown here once the team has finished.
 template <typename VisitBlock, typename Process>
 void run_point_team(uint32_t n, ProgressCore* progress, const VisitBlock& visit_block,
                     const Process& process) {

@@ -33,19 +33,41 @@ class RadiusQuery {
         if (box_of(q, index, box)) scan_box(box, q, index, point_at, visit);
     }
 
+    /// The points of the cells next to one cell, one cell after the other, with their entries:
+    /// what the queries from that cell whose box holds all those cells scan, as one run.
+    struct NearPoints {
+        uint32_t centre = CellNumberTable::kNoCell;  // the cell they are gathered for
+        std::vector<Point3f> points;
+        std::vector<uint32_t> entries;
+    };
+
     /// for_each for a query from a point of cell `centre` of the index, given `around`, the
     /// cells next to it (CellNeighbourhoods): when the query's box lies within one cell of
-    /// `centre` on every axis, only those are scanned, without a lookup per cell.
+    /// `centre` on every axis, only those are scanned, without a lookup per cell; when it spans
+    /// exactly those three cells on every axis, as it does for most queries of a radius of the
+    /// cell size, their points are scanned as one run from `near`, gathered there first unless
+    /// they were for the last query.
     template <typename PointAt, typename Visit>
     void for_each_around(const Point3f& q, const VoxelHashIndex& index, uint32_t centre,
                          const uint32_t* around, const uint32_t* around_end,
-                         const PointAt& point_at, Visit&& visit) const {
+                         const PointAt& point_at, NearPoints& near, Visit&& visit) const {
         Box box;
         if (!box_of(q, index, box)) return;
         const CellKey& c = index.key(centre);
-        const bool near = box.lo.x >= c.x - 1 && box.lo.y >= c.y - 1 && box.lo.z >= c.z - 1 &&
-                          box.hi.x <= c.x + 1 && box.hi.y <= c.y + 1 && box.hi.z <= c.z + 1;
-        if (!near) {
+        const CellKey first{c.x - 1, c.y - 1, c.z - 1}, last{c.x + 1, c.y + 1, c.z + 1};
+        if (box.lo == first && box.hi == last) {
+            if (near.centre != centre) gather(index, centre, around, around_end, point_at, near);
+            const auto near_visit = [&](uint32_t k, const Point3f& p) {
+                visit(near.entries[k], p);
+            };
+            scan_run(
+                0, static_cast<uint32_t>(near.points.size()), q,
+                [&](uint32_t k) { return near.points[k]; }, near_visit);
+            return;
+        }
+        const bool inside = box.lo.x >= first.x && box.lo.y >= first.y && box.lo.z >= first.z &&
+                            box.hi.x <= last.x && box.hi.y <= last.y && box.hi.z <= last.z;
+        if (!inside) {
             scan_box(box, q, index, point_at, visit);
             return;
         }
@@ -102,17 +124,40 @@ class RadiusQuery {
         }
     }
 
-    /// Visits the points of `cell` within the radius of `q`, in list order. The points are tested
-    /// a batch at a time without a branch per point, which would be mispredicted for a good part
-    /// of them, and the batch's hits are visited after.
+    /// Gathers into `near` the points of the cells `around` cell `centre`.
+    template <typename PointAt>
+    static void gather(const VoxelHashIndex& index, uint32_t centre, const uint32_t* around,
+                       const uint32_t* around_end, const PointAt& point_at, NearPoints& near) {
+        near.centre = centre;
+        near.points.clear();
+        near.entries.clear();
+        for (const uint32_t* cell = around; cell != around_end; ++cell) {
+            const VoxelHashIndex::Span span = index.span(*cell);
+            for (uint32_t e = span.begin; e < span.end; ++e) {
+                near.points.push_back(point_at(e));
+                near.entries.push_back(e);
+            }
+        }
+    }
+
+    /// Visits the points of `cell` within the radius of `q`, in list order.
     template <typename PointAt, typename Visit>
     void scan_cell(uint32_t cell, const Point3f& q, const VoxelHashIndex& index,
                    const PointAt& point_at, Visit& visit) const {
+        const VoxelHashIndex::Span span = index.span(cell);
+        scan_run(span.begin, span.end, q, point_at, visit);
+    }
+
+    /// Visits the points `point_at(e)` for e in [begin, end) within the radius of `q`, in
+    /// ascending e. The points are tested a batch at a time without a branch per point, which
+    /// would be mispredicted for a good part of them, and the batch's hits are visited after.
+    template <typename PointAt, typename Visit>
+    void scan_run(uint32_t begin, uint32_t end_of_run, const Point3f& q, const PointAt& point_at,
+                  Visit& visit) const {
         constexpr uint32_t kBatch = 64;
         uint32_t hits[kBatch];
-        const VoxelHashIndex::Span span = index.span(cell);
-        for (uint32_t start = span.begin; start < span.end; start += kBatch) {
-            const uint32_t end = span.end - start > kBatch ? start + kBatch : span.end;
+        for (uint32_t start = begin; start < end_of_run; start += kBatch) {
+            const uint32_t end = end_of_run - start > kBatch ? start + kBatch : end_of_run;
             uint32_t count = 0;
             for (uint32_t e = start; e < end; ++e) {
                 const Point3f p = point_at(e);

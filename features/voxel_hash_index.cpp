@@ -45,13 +45,12 @@ std::vector<CellKey> slab_borders(const float* rows, std::size_t n, float inv_s)
 // Block b of [0, n) out of kBlocks.
 std::size_t block_begin(std::size_t n, std::size_t b) { return n * b / kBlocks; }
 
-// A point dealt to its slab: the key of its cell and its id. Left uninitialised when allocated,
-// so that the members of the team, not one thread, first touch the memory of the entries they
-// write.
+// A point dealt to its slab: its row and its id, from which its cell is formed again when the
+// slab is built (half the memory of the key itself). Left uninitialised when allocated, so that
+// the members of the team, not one thread, first touch the memory of the entries they write.
 struct Entry {
-    int64_t x, y, z;
+    float x, y, z;
     uint32_t id;
-    CellKey key() const { return {x, y, z}; }
 };
 
 // The points of each slab, ids ascending, back to back: slab s holds entries[starts[s],
@@ -64,7 +63,7 @@ struct Slabs {
 Slabs deal_to_slabs(const float* rows, uint32_t n, float inv_s,
                     const std::vector<CellKey>& borders) {
     const std::size_t slabs = borders.size() + 1;
-    std::vector<uint8_t> slab_of(n);
+    const std::unique_ptr<uint8_t[]> slab_of(new uint8_t[n]);
     std::vector<std::size_t> counts(kBlocks * slabs, 0);  // block-major
     const auto blocks = static_cast<int64_t>(kBlocks);
 #pragma omp parallel for schedule(static) if (!in_forked_child())
@@ -93,14 +92,12 @@ Slabs deal_to_slabs(const float* rows, uint32_t n, float inv_s,
     }
     out.starts[slabs] = next;
     out.entries.reset(new Entry[n]);
-    // The keys are formed again rather than kept: the rows are read in order, while kept keys
-    // would take three times their memory.
 #pragma omp parallel for schedule(static) if (!in_forked_child())
     for (int64_t b = 0; b < blocks; ++b) {
         std::size_t* cursor = counts.data() + b * slabs;
         for (std::size_t i = block_begin(n, b); i < block_begin(n, b + 1); ++i) {
-            const CellKey key = row_cell(rows, i, inv_s);
-            out.entries[cursor[slab_of[i]]++] = {key.x, key.y, key.z, static_cast<uint32_t>(i)};
+            const float* p = rows + 3 * i;
+            out.entries[cursor[slab_of[i]]++] = {p[0], p[1], p[2], static_cast<uint32_t>(i)};
         }
     }
     return out;
@@ -115,7 +112,7 @@ struct SlabCells {
 
 // Numbers the cells of the slab's `count` entries in the order they are first met, then ranks
 // them in key order; writes each entry's rank into `rank_of` (indexed like the entries).
-SlabCells slab_cells(const Entry* entries, std::size_t count, uint32_t* rank_of) {
+SlabCells slab_cells(const Entry* entries, std::size_t count, float inv_s, uint32_t* rank_of) {
     struct NumberedKey {
         CellKey key;
         uint32_t cell;
@@ -123,7 +120,7 @@ SlabCells slab_cells(const Entry* entries, std::size_t count, uint32_t* rank_of)
     CellNumberTable table;
     std::vector<NumberedKey> cells;
     for (std::size_t k = 0; k < count; ++k) {
-        const CellKey key = entries[k].key();
+        const CellKey key = cell_of(entries[k].x, entries[k].y, entries[k].z, inv_s);
         const auto next = static_cast<uint32_t>(cells.size());
         const uint32_t c = table.insert(key, next);
         if (c == next) cells.push_back({key, c});
@@ -170,7 +167,7 @@ VoxelHashIndex build_voxel_index(const float* rows, uint32_t n, float inv_s) {
     // are; the ids of a slab are ascending, and so is every list.
     const Slabs slabs = deal_to_slabs(rows, n, inv_s, slab_borders(rows, n, inv_s));
     const auto num_slabs = static_cast<int64_t>(slabs.starts.size() - 1);
-    std::vector<uint32_t> rank_of(n);
+    const std::unique_ptr<uint32_t[]> rank_of(new uint32_t[n]);  // first touched by the slabs
     std::vector<SlabCells> cells(static_cast<std::size_t>(num_slabs));
     FirstError error;
 #pragma omp parallel for schedule(dynamic, 1) if (!in_forked_child())
@@ -178,8 +175,8 @@ VoxelHashIndex build_voxel_index(const float* rows, uint32_t n, float inv_s) {
         FirstError::prepare_thread();
         try {
             const std::size_t start = slabs.starts[s];
-            cells[s] = slab_cells(slabs.entries.get() + start, slabs.starts[s + 1] - start,
-                                  rank_of.data() + start);
+            cells[s] = slab_cells(slabs.entries.get() + start, slabs.starts[s + 1] - start, inv_s,
+                                  rank_of.get() + start);
         } catch (...) {
             error.capture();
         }

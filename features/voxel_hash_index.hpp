@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -60,8 +61,14 @@ class VoxelHashIndex {
     /// Entries of cell `c`.
     Span span(uint32_t c) const { return {offsets_[c], offsets_[c + 1]}; }
 
+    /// The cell whose span holds entry `entry` of `ids()`, which must be below num_points().
+    uint32_t cell_of_entry(uint32_t entry) const {
+        return static_cast<uint32_t>(std::upper_bound(offsets_.begin(), offsets_.end(), entry) -
+                                     offsets_.begin() - 1);
+    }
+
     /// Number of the cell with `key`, or CellNumberTable::kNoCell when no point lies in it.
-    uint32_t find(const CellKey& key) const { return table_.find(key); }
+    uint32_t find(const CellKey& key) const { return table_.find(key, keys_.data()); }
 
     /// The first cell whose key is not before `key` in lexicographic order (num_cells() if none).
     uint32_t lower_bound(const CellKey& key) const;
@@ -82,7 +89,7 @@ class VoxelHashIndex {
     std::vector<CellKey> keys_;
     std::vector<uint32_t> offsets_;  // cell c holds ids_[offsets_[c], offsets_[c + 1])
     std::vector<uint32_t> ids_;
-    CellNumberTable table_;
+    CellNumberIndex table_;
     float inv_s_ = 0.f;
 };
 

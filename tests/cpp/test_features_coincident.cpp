@@ -59,7 +59,7 @@ class CoincidentFeatures : public ::testing::TestWithParam<int> {
 TEST_P(CoincidentFeatures, EveryRowIsItsPlainComputation) {
     const std::vector<float> rows = rows_with_clusters();
     const auto n = static_cast<uint32_t>(rows.size() / 3);
-    for (const float radius : {0.1f, 0.25f}) {
+    for (const float radius : {0.05f, 0.1f, 0.25f}) {
         const float voxel_size = 0.1f;
         const VoxelHashIndex index = build_voxel_index(rows.data(), n, 1.f / voxel_size);
         std::vector<float> values(3 * n), normals(3 * n);
