@@ -58,7 +58,8 @@ uint32_t ActivePoints::count_inliers(const SamplePlane& plane) const {
     const float *x = x_.data(), *y = y_.data(), *z = z_.data();
     const std::size_t m = ids_.size();
     uint32_t count = 0;
-    if (!has_normals_) {
+    // A threshold that every normal meets (NaN, or not above 0) leaves the normals unread.
+    if (!has_normals_ || !(test.cos_thr > 0.f)) {
 #pragma omp simd reduction(+ : count)
         for (std::size_t k = 0; k < m; ++k) count += test.near(x[k], y[k], z[k]) ? 1u : 0u;
         return count;

@@ -208,7 +208,8 @@ TEST(ActivePoints, InlierTestsLetNaNThroughAndKeepActiveOrder) {
 
 TEST(ActivePoints, CountsWhatItCollects) {
     // Points near and on a tilted plane, a few NaN coordinates and normals, and a count that is
-    // no multiple of a vector width; with normals and without.
+    // no multiple of a vector width; with normals and without, and with thresholds that every
+    // normal meets (also a NaN one).
     std::mt19937 rng(11);
     std::uniform_real_distribution<float> u(-1.f, 1.f);
     PointCloud cloud;
@@ -219,18 +220,21 @@ TEST(ActivePoints, CountsWhatItCollects) {
     }
     cloud.points[17].y = kNaN;
     cloud.normals[40].z = kNaN;
+    cloud.normals[41] = {kInf, 0.f, 0.f};
     SamplePlane plane;
     plane.normal = {-0.4472136f, 0.f, 0.8944272f};
     plane.eps = 0.05f;
-    plane.cos_thr = 0.6f;
     for (const bool with_normals : {true, false}) {
         if (!with_normals) cloud.normals.clear();
         const ActivePoints active(cloud);
-        std::vector<uint32_t> inliers;
-        active.collect_inliers(plane, inliers);
-        EXPECT_EQ(active.count_inliers(plane), inliers.size());
-        EXPECT_GT(inliers.size(), 100u);
-        EXPECT_LT(inliers.size(), 1000u);
+        for (const float cos_thr : {0.6f, kNaN, 0.f, -0.f, -0.5f}) {
+            plane.cos_thr = cos_thr;
+            std::vector<uint32_t> inliers;
+            active.collect_inliers(plane, inliers);
+            EXPECT_EQ(active.count_inliers(plane), inliers.size()) << cos_thr;
+            EXPECT_GT(inliers.size(), 100u);
+            EXPECT_LT(inliers.size(), 1000u);
+        }
     }
 }
 
