@@ -1,6 +1,7 @@
 #include "common/point_cloud.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <nanoflann.hpp>
 
@@ -378,17 +379,27 @@ PointCloudKdTree::PointCloudKdTree(const std::vector<Point3f>& points, unsigned 
 
     // Coincident points share their Morton cell, so they are grouped within its run; each
     // group then names its member stored first.
-    bool coincident = false;
+    // Each block of positions takes the runs that start in it.
+    std::atomic<bool> coincident{false};
     std::vector<uint32_t> first(n);
-    for (std::size_t begin = 0, end; begin < n; begin = end) {
-        end = begin + 1;
-        while (end < n && keys[end] >> 32 == keys[begin] >> 32) ++end;
-        if (end - begin == 1) {
-            first[begin] = static_cast<uint32_t>(begin);
-        } else if (group_coincident(points_, begin, end, first)) {
-            coincident = true;
+    const auto same_cell = [&](std::size_t a, std::size_t b) {
+        return keys[a] >> 32 == keys[b] >> 32;
+    };
+    for_each_block(n, kRowBlock, threads, [&](unsigned, std::size_t b, std::size_t e) {
+        bool found = false;
+        std::size_t begin = b;
+        while (begin < e && begin > 0 && same_cell(begin, begin - 1)) ++begin;
+        for (std::size_t end; begin < e; begin = end) {
+            end = begin + 1;
+            while (end < n && same_cell(end, begin)) ++end;
+            if (end - begin == 1) {
+                first[begin] = static_cast<uint32_t>(begin);
+            } else if (group_coincident(points_, begin, end, first)) {
+                found = true;
+            }
         }
-    }
+        if (found) coincident = true;
+    });
     points_ = std::move(stored);
     leaf_of_.resize(n);
     copy_build(build, threads);
