@@ -365,21 +365,18 @@ PointCloudKdTree::PointCloudKdTree(const std::vector<Point3f>& points, unsigned 
     // The points are then stored in the tree's own order, so that the points of a leaf lie next
     // to each other and a search reads them in one sweep; the visiting order stays the same.
     const std::vector<uint32_t>& tree_order = build.order();
-    std::vector<uint32_t> position_of_morton(n);
     std::vector<Point3f> stored(n);
     ids_.resize(n);
     for_each_block(n, kRowBlock, threads, [&](unsigned, std::size_t b, std::size_t e) {
         for (std::size_t k = b; k < e; ++k) {
-            const uint32_t m = tree_order[k];
-            position_of_morton[m] = static_cast<uint32_t>(k);
-            stored[k] = points_[m];
-            ids_[k] = morton_ids[m];
+            stored[k] = points_[tree_order[k]];
+            ids_[k] = morton_ids[tree_order[k]];
         }
     });
 
-    // Coincident points share their Morton cell, so they are grouped within its run; each
-    // group then names its member stored first.
-    // Each block of positions takes the runs that start in it.
+    // Coincident points share their Morton cell, so they are grouped within its run, each block
+    // of positions taking the runs that start in it; each group then names its member stored
+    // first.
     std::atomic<bool> coincident{false};
     std::vector<uint32_t> first(n);
     const auto same_cell = [&](std::size_t a, std::size_t b) {
@@ -408,6 +405,9 @@ PointCloudKdTree::PointCloudKdTree(const std::vector<Point3f>& points, unsigned 
         box_high_[a] = build.box()[a].high;
     }
     if (!coincident) return;
+    std::vector<uint32_t> position_of_morton(n);
+    for (std::size_t k = 0; k < n; ++k)
+        position_of_morton[tree_order[k]] = static_cast<uint32_t>(k);
     std::vector<uint32_t> stored_first(n, UINT32_MAX);
     for (std::size_t m = 0; m < n; ++m) {
         uint32_t& head = stored_first[first[m]];
