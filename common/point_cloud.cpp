@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <limits>
+#include <memory>
 #include <nanoflann.hpp>
 
 #include "common/bounding_box.hpp"
