@@ -422,16 +422,8 @@ PointCloudKdTree::PointCloudKdTree(const std::vector<Point3f>& points, unsigned 
 
 PointCloudKdTree::~PointCloudKdTree() = default;
 
-TreeOccupancy::TreeOccupancy(const PointCloudKdTree& tree, bool all)
-    : tree_(tree), filled_(tree.nodes().size(), 0) {
-    if (!all) return;
-    // Children follow their parent, so a backward sweep fills them first.
-    for (std::size_t node = filled_.size(); node-- > 0;) {
-        const PointCloudKdTree::Node& n = tree.nodes()[node];
-        filled_[node] = static_cast<uint8_t>(
-            n.axis < 0 ? n.end - n.begin : (filled_[node + 1] != 0) + (filled_[n.second] != 0));
-    }
-}
+TreeOccupancy::TreeOccupancy(const PointCloudKdTree& tree)
+    : tree_(tree), filled_(tree.nodes().size(), 0) {}
 
 void TreeOccupancy::add(uint32_t k) {
     // A node that was empty holds a point now, which its parent counts once.

@@ -172,8 +172,8 @@ class PointCloudKdTree {
 /// is removed, and removed only when added.
 class TreeOccupancy {
   public:
-    /// No point of `tree` counted, or all of them; `tree` must outlive the occupancy.
-    TreeOccupancy(const PointCloudKdTree& tree, bool all);
+    /// No point of `tree` counted; `tree` must outlive the occupancy.
+    explicit TreeOccupancy(const PointCloudKdTree& tree);
 
     /// Counts the point at storage position `k`.
     void add(uint32_t k);

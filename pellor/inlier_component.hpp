@@ -11,7 +11,7 @@ namespace vanto::pellor {
 /// mark per stored point and where in the tree candidates are still unreached.
 struct InlierSearchState {
     explicit InlierSearchState(const PointCloudKdTree& tree)
-        : marks(tree.size(), 0), unreached(tree, false) {}
+        : marks(tree.size(), 0), unreached(tree) {}
 
     std::vector<uint8_t> marks;
     TreeOccupancy unreached;

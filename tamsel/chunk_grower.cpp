@@ -130,7 +130,7 @@ class ChunkGrower {
           reporter_(reporter),
           local_(number_chunk_points(cloud, storage_positions, chunk_points, chunk_normals)),
           remaining_(static_cast<uint32_t>(local_.cloud_of.size())),
-          open_(tree, local_.position_of, true),
+          open_(tree, local_.position_of),
           pool_{local_.local_of_position, remaining_, open_},
           coincident_(tree, local_.points.points),
           growth_(local_.points, tree, params, kChunkGrowerRetest, coincident_),

@@ -7,10 +7,8 @@
 
 namespace vanto::tamsel {
 
-OpenOccupancy::OpenOccupancy(const PointCloudKdTree& tree, const std::vector<uint32_t>& position_of,
-                             bool all_open)
-    : position_of_(position_of), occupied_(tree, false) {
-    if (!all_open) return;
+OpenOccupancy::OpenOccupancy(const PointCloudKdTree& tree, const std::vector<uint32_t>& position_of)
+    : position_of_(position_of), occupied_(tree) {
     for (uint32_t id = 0; id < position_of.size(); ++id) show(id);
 }
 namespace {

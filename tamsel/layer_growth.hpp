@@ -55,9 +55,8 @@ inline constexpr uint32_t kNoGrowId = UINT32_MAX;
 class OpenOccupancy {
   public:
     /// `position_of` gives the storage position of each grow id (kNotStored for none); all of
-    /// them are open at first when `all_open`, else none.
-    OpenOccupancy(const PointCloudKdTree& tree, const std::vector<uint32_t>& position_of,
-                  bool all_open);
+    /// them are open at first.
+    OpenOccupancy(const PointCloudKdTree& tree, const std::vector<uint32_t>& position_of);
 
     void show(uint32_t id) {
         if (position_of_[id] != PointCloudKdTree::kNotStored) occupied_.add(position_of_[id]);

@@ -16,7 +16,7 @@ namespace {
 class WholeCloud {
   public:
     WholeCloud(const PointCloudKdTree& tree, const std::vector<uint32_t>& positions)
-        : tree_(tree), open_(positions.size(), 1), occupancy_(tree, positions, true) {}
+        : tree_(tree), open_(positions.size(), 1), occupancy_(tree, positions) {}
 
     uint32_t id_at(uint32_t position) const { return tree_.stored_id(position); }
     bool contains(uint32_t id) const { return open_[id] != 0; }

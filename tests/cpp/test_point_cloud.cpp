@@ -262,7 +262,7 @@ TEST(TreeOccupancy, LimitedSearchesFollowTheFullSearch) {
     const std::vector<Point3f> points = random_cloud(rng, 5000, 1.f);
     const PointCloudKdTree tree(points);
     std::vector<uint8_t> counted(tree.size(), 0);
-    TreeOccupancy occupied(tree, false);
+    TreeOccupancy occupied(tree);
     for (uint32_t k = 0; k < tree.size(); k += 3) {
         occupied.add(k);
         counted[k] = 1;
@@ -294,7 +294,8 @@ TEST(TreeOccupancy, LimitedSearchesFollowTheFullSearch) {
         EXPECT_TRUE(occupied.empty_under(node));
     }
     tree.visit_radius(points[0], 1e30f, occupied, [](uint32_t, float) { FAIL(); });
-    const TreeOccupancy everything(tree, true);
+    TreeOccupancy everything(tree);
+    for (uint32_t k = 0; k < tree.size(); ++k) everything.add(k);
     std::vector<uint32_t> visited;
     tree.visit_radius(points[7], 0.01f, everything,
                       [&](uint32_t k, float) { visited.push_back(k); });

@@ -148,7 +148,7 @@ struct FlagPool {
         : id_of_position(std::move(id_of_position)),
           position_of_id(std::move(position_of_id)),
           open(this->position_of_id.size(), true),
-          occupied(tree, this->position_of_id, true) {}
+          occupied(tree, this->position_of_id) {}
 
     uint32_t id_at(uint32_t position) const { return id_of_position[position]; }
     bool contains(uint32_t id) const { return open[id]; }
