@@ -5,7 +5,7 @@
 #                                  clang-format)
 #   ensure_venv [venv] [reqs]      a venv on CPython 3.12 with the requirements (default: .venv
 #                                  with requirements/dev.txt), put first on PATH
-#   ensure_installed [werror] [venv] vanto built and installed into the venv, rebuilt only when
+#   ensure_installed [venv]        vanto built and installed into the venv, rebuilt only when
 #                                  its sources change
 
 set -euo pipefail
@@ -82,8 +82,8 @@ ensure_venv() {
     want=$(cat "$requirements" "$ROOT/requirements/dev.txt" | sha256sum | cut -d' ' -f1)
     if [ "$(cat "$stamp" 2>/dev/null)" != "$want" ]; then
         log "installing requirements into $venv"
-        "$venv/bin/python" -m pip install --quiet --upgrade pip
-        "$venv/bin/python" -m pip install --quiet -r "$requirements"
+        "$venv/bin/python" -m pip install --upgrade pip
+        "$venv/bin/python" -m pip install -r "$requirements"
         echo "$want" >"$stamp"
     fi
     export PATH=$venv/bin:$PATH
@@ -103,17 +103,20 @@ source_fingerprint() {
     ) | sha256sum | cut -d' ' -f1
 }
 
+# The installed package is built the same way for every command, so that none of them undoes
+# another's build; scripts/test checks for warnings in builds of its own.
 ensure_installed() {
-    local werror=${1:-OFF} venv=${2:-$VENV}
+    local venv=${1:-$VENV}
     local stamp=$venv/.vanto-build want
-    want="$(source_fingerprint) werror=$werror"
+    want=$(source_fingerprint)
     if [ "$(cat "$stamp" 2>/dev/null)" = "$want" ] &&
         "$venv/bin/python" -c 'import vanto.tamsel' 2>/dev/null; then
         return 0
     fi
-    log "building and installing vanto into $venv (warnings as errors: $werror)"
-    (cd "$ROOT" && "$venv/bin/python" -m pip install --quiet --no-build-isolation --no-deps \
-        --force-reinstall -C "cmake.define.VANTO_WERROR=$werror" \
-        -C "build-dir=build/wheel-$(basename "$venv")" .)
+    log "building and installing vanto into $venv (a first build takes a few minutes;" \
+        "the compiler's progress follows)"
+    (cd "$ROOT" && "$venv/bin/python" -m pip install --verbose --no-build-isolation --no-deps \
+        --force-reinstall -C "build-dir=build/wheel-$(basename "$venv")" .)
     echo "$want" >"$stamp"
+    log "vanto installed"
 }
