@@ -2,6 +2,7 @@
 default, and every key a reader returns documented."""
 
 import ast
+import importlib
 import math
 import re
 from pathlib import Path
@@ -24,9 +25,9 @@ def cells(line):
     return [cell.strip() for cell in line.strip().strip("|").split("|")]
 
 
-def settings_table(heading):
-    """{key: (type, default)} from the table under `heading`: the rows whose first cell is a key
-    in backticks, read by the columns named "type" and "default" in the table's header row."""
+def table_under(heading):
+    """The rows of the table in the README section under `heading`, as lists of cells, the
+    header row first and the separator row left out."""
     lines = README.read_text(encoding="utf-8").splitlines()
     starts = [i for i, line in enumerate(lines) if HEADING.match(line)]
     matching = [i for i in starts if HEADING.match(lines[i]).group(1) == heading]
@@ -35,6 +36,13 @@ def settings_table(heading):
     end = next((i for i in starts if i > start), len(lines))
     table = [cells(line) for line in lines[start + 1 : end] if line.lstrip().startswith("|")]
     assert table, f"no table under {heading!r}"
+    return [table[0]] + [row for row in table[1:] if not set("".join(row)) <= set("-:")]
+
+
+def settings_table(heading):
+    """{key: (type, default)} from the table under `heading`: the rows whose first cell is a key
+    in backticks, read by the columns named "type" and "default" in the table's header row."""
+    table = table_under(heading)
     header = table[0]
     type_column, default_column = header.index("type"), header.index("default")
     rows = {}
@@ -96,3 +104,20 @@ def test_settings_table_matches_the_reader(heading, read_defaults):
         if not agrees(type_name, default, actual[key])
     }
     assert wrong == {}
+
+
+def test_lock_table_names_every_call():
+    """The section on the interpreter lock says, for every function and constructor of the
+    modules, what it holds the lock for."""
+    documented = {row[0].strip("`") for row in table_under("The interpreter lock")[1:]}
+    calls = {"SeededGrower.grow"}
+    for name in ("tamsel", "pellor", "brennic", "features", "subsampling"):
+        module = importlib.import_module(f"vanto.{name}")
+        for attr in dir(module):
+            value = getattr(module, attr)
+            # The progress classes and the index type are made by the caller only as arguments.
+            if attr.startswith("_") or attr in ("Progress", "VoxelHash") or not callable(value):
+                continue
+            calls.add(f"{name}.{attr}")
+    assert sorted(calls - documented) == [], "calls missing from the lock table"
+    assert sorted(documented - calls) == [], "rows that name no call"
