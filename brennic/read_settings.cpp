@@ -5,7 +5,8 @@
 
 namespace vanto::brennic {
 
-MergeParams parse_merge_params(const pybind11::dict& d) {
+MergeParams parse_merge_params(const pybind11::dict& params) {
+    const SettingsDict d{params, "params"};
     MergeParams p;
     p.neighbor_radius = at_least(dict_get_float(d, "neighbor_radius", p.neighbor_radius), 1e-6f);
     p.min_contact_points = at_least(dict_get_int(d, "min_contact_points", p.min_contact_points), 1);

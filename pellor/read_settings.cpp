@@ -5,7 +5,8 @@
 
 namespace vanto::pellor {
 
-RansacParams parse_ransac_params(const pybind11::dict& d) {
+RansacParams parse_ransac_params(const pybind11::dict& params) {
+    const SettingsDict d{params, "params"};
     RansacParams p;
     p.epsilon = dict_get_float(d, "epsilon", p.epsilon);
     p.min_points = dict_get_uint(d, "min_points", p.min_points);

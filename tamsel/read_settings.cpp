@@ -8,7 +8,8 @@ namespace py = pybind11;
 
 namespace vanto::tamsel {
 
-GrowParams parse_grow_params(const py::dict& d) {
+GrowParams parse_grow_params(const py::dict& params) {
+    const SettingsDict d{params, "params"};
     GrowParams p;
     p.epsilon = dict_get_float(d, "epsilon", p.epsilon);
     p.refit_multiplier = dict_get_float(d, "refit_multiplier", p.refit_multiplier);
@@ -49,32 +50,35 @@ SegmentationSettings parse_segmentation_settings(const py::dict& params, const p
     SegmentationSettings s;
     s.grow = parse_grow_params(params);
 
+    const SettingsDict chunking_dict{chunking, "chunking"};
     ChunkingSettings& c = s.chunking;
-    c.enabled = dict_get_bool(chunking, "enabled", c.enabled);
-    c.mode = dict_get_text(chunking, "mode", c.mode);
+    c.enabled = dict_get_bool(chunking_dict, "enabled", c.enabled);
+    c.mode = dict_get_text(chunking_dict, "mode", c.mode);
     c.target_points_per_chunk =
-        dict_get_uint(chunking, "target_points_per_chunk", c.target_points_per_chunk);
-    c.chunk_x = dict_get_uint(chunking, "chunk_x", c.chunk_x);
-    c.chunk_y = dict_get_uint(chunking, "chunk_y", c.chunk_y);
-    c.chunk_z = dict_get_uint(chunking, "chunk_z", c.chunk_z);
-    c.overlap_factor = dict_get_float(chunking, "overlap_factor", c.overlap_factor);
+        dict_get_uint(chunking_dict, "target_points_per_chunk", c.target_points_per_chunk);
+    c.chunk_x = dict_get_uint(chunking_dict, "chunk_x", c.chunk_x);
+    c.chunk_y = dict_get_uint(chunking_dict, "chunk_y", c.chunk_y);
+    c.chunk_z = dict_get_uint(chunking_dict, "chunk_z", c.chunk_z);
+    c.overlap_factor = dict_get_float(chunking_dict, "overlap_factor", c.overlap_factor);
     c.overlap_factor = at_least(c.overlap_factor, 2.5f);
     c.target_points_per_chunk = at_least(c.target_points_per_chunk, 1u);
     c.chunk_x = at_least(c.chunk_x, 1u);
     c.chunk_y = at_least(c.chunk_y, 1u);
     c.chunk_z = at_least(c.chunk_z, 1u);
 
+    const SettingsDict merge_dict{merge, "merge"};
     MergeSettings& m = s.reconciliation;
-    m.enabled = dict_get_bool(merge, "enabled", m.enabled);
-    m.angle_deg = dict_get_float(merge, "angle_deg", m.angle_deg);
-    m.distance_factor = dict_get_float(merge, "distance_factor", m.distance_factor);
+    m.enabled = dict_get_bool(merge_dict, "enabled", m.enabled);
+    m.angle_deg = dict_get_float(merge_dict, "angle_deg", m.angle_deg);
+    m.distance_factor = dict_get_float(merge_dict, "distance_factor", m.distance_factor);
     m.angle_deg = clamped(m.angle_deg, 0.0f, 90.0f);
     m.distance_factor = at_least(m.distance_factor, 0.0f);
 
-    s.reassign.local_enabled = dict_get_bool(params, "local_reassign_enabled", true);
+    const SettingsDict params_dict{params, "params"};
+    s.reassign.local_enabled = dict_get_bool(params_dict, "local_reassign_enabled", true);
     s.reassign.global_enabled = params.contains("global_reassign_enabled")
-                                    ? dict_get_bool(params, "global_reassign_enabled", true)
-                                    : dict_get_bool(params, "refine_unassigned", true);
+                                    ? dict_get_bool(params_dict, "global_reassign_enabled", true)
+                                    : dict_get_bool(params_dict, "refine_unassigned", true);
     return s;
 }
 

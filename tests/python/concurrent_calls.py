@@ -7,6 +7,8 @@ Each scenario runs the calls alone first, then together, and checks that the thi
 what it gave alone, that the cancelled call ends as its module ends a cancelled call (tamsel
 runs to the end and reports `cancelled`, pellor keeps the planes found so far, brennic returns the
 input labels, features leaves the rows not reached at zero), and that no thread is left hanging.
+A cancel that comes after the call's last point of cancelling checks nothing of that path, so a
+scenario is tried again on a larger input until its cancel lands in time.
 """
 
 import threading
@@ -17,6 +19,7 @@ from synthetic import box_cloud, plane_patch
 from vanto import brennic, features, pellor, tamsel
 
 JOIN_SECONDS = 120
+TRIES = 4
 
 
 def patches(count, spacing, seed):
@@ -68,8 +71,8 @@ def run_together(long_call, poll, other_call):
 
 def cancel_once(progress, under_way, still_cancellable, getters):
     """A poller: calls every getter over and over; once `under_way()` holds it requests a cancel
-    and returns whether `still_cancellable()` held right after (the call had not yet passed its
-    last point of cancelling), and how many rounds it polled. It gives up, returning False, when
+    and returns whether `still_cancellable()` held right after (the call had yet to reach a point
+    where it takes the cancel), and how many rounds it polled. It gives up, returning False, when
     the call ends before it was seen under way."""
 
     def poll(finished):
@@ -86,8 +89,8 @@ def cancel_once(progress, under_way, still_cancellable, getters):
     return poll
 
 
-def tamsel_scenario():
-    busy, busy_patch = patches(16, 0.02, seed=1)
+def tamsel_scenario(scale):
+    busy, busy_patch = patches(16 * scale, 0.02, seed=1)
     other, other_patch = patches(3, 0.02, seed=2)
 
     def segment(points, progress=None, chunking=None):
@@ -109,22 +112,26 @@ def tamsel_scenario():
     n = stats["num_chunks"]
     assert n > 1 and progress.done() == progress.total() == n + 4
     assert [s["phase"] for s in progress.chunk_statuses()] == [2] * n
-    assert stats["cancelled"] or not in_time
+    if in_time:
+        assert progress.cancelled() and stats["cancelled"]
     assert np.array_equal(first_appearance(labels), first_appearance(busy_patch))
     assert np.array_equal(first_appearance(alone), first_appearance(other_patch))
     assert np.array_equal(first_appearance(together), first_appearance(alone))
     return in_time, polls
 
 
-def pellor_scenario():
-    busy, _, _ = box_cloud(np.random.default_rng(3), size=(3.0, 2.0, 1.5), spacing=0.02)
+def pellor_scenario(scale):
+    busy, _, _ = box_cloud(np.random.default_rng(3), size=(3.0, 2.0, 1.5),
+                           spacing=0.02 / np.sqrt(scale))
     other, _, _ = box_cloud(np.random.default_rng(4), spacing=0.04)
     params = {"epsilon": 0.01, "seed": 5}
     full, full_stats = pellor.segment_planes(busy, params=params)
     alone, alone_stats = pellor.segment_planes(other, params=params)
     progress = pellor.Progress()
+    # Each plane found is followed by a report that takes the cancel, so a cancel requested before
+    # the last plane was found stops the search.
     poll = cancel_once(progress, lambda: progress.stage().startswith("Searching plane"),
-                       lambda: progress.stage() != "Done",
+                       lambda: progress.planes_found() < len(full_stats["planes"]),
                        (progress.stage, progress.planes_found, progress.active_points_remaining,
                         progress.current_best_support, progress.done, progress.total))
     (labels, stats), (in_time, polls), (together, together_stats) = run_together(
@@ -135,15 +142,17 @@ def pellor_scenario():
     k = stats["num_planes"]
     assert stats["planes"] == full_stats["planes"][:k]
     assert np.array_equal(labels, np.where(full < k, full, -1))
-    assert stats["cancelled"] or not in_time
+    if in_time:
+        # A stopped search makes no closing report.
+        assert stats["cancelled"] and progress.stage() != "Done"
     assert np.array_equal(together, alone) and together_stats["planes"] == alone_stats["planes"]
     return in_time, polls
 
 
-def brennic_scenario():
+def brennic_scenario(scale):
     rng = np.random.default_rng(6)
-    busy = rng.random((300_000, 3), dtype=np.float32)
-    busy_labels = rng.integers(-1, 30_000, len(busy), dtype=np.int32)
+    busy = rng.random((300_000 * scale, 3), dtype=np.float32)
+    busy_labels = rng.integers(-1, 30_000 * scale, len(busy), dtype=np.int32)
     other, faces, _ = box_cloud(np.random.default_rng(7), spacing=0.03)
     other_labels = (faces * 4 + rng.integers(0, 4, len(faces))).astype(np.int32)
     params = {"neighbor_radius": 0.01, "min_region_size": 1, "planarity_threshold": 0.0}
@@ -169,9 +178,9 @@ def brennic_scenario():
     return in_time, polls
 
 
-def features_scenario():
+def features_scenario(scale):
     rng = np.random.default_rng(8)
-    busy = rng.random((200_000, 3), dtype=np.float32)
+    busy = rng.random((200_000 * scale, 3), dtype=np.float32)
     other = rng.random((5_000, 3), dtype=np.float32) + 2.0
     radius = 0.02
     busy_index = features.compute_voxel_hash(busy, 1.0 / radius)
@@ -179,20 +188,25 @@ def features_scenario():
     full = features.compute_pcd_features(radius, radius, busy, busy_index)
     alone = features.compute_pcd_features(0.1, 0.1, other, other_index)
     progress = features.Progress()
-    poll = cancel_once(progress, lambda: progress.done() > 0, lambda: True,
+    # Points are counted in batches as they finish, and each member skips its points once it sees
+    # the cancel: with half of them still uncounted, points are left that the cancel must skip.
+    poll = cancel_once(progress, lambda: progress.done() > 0,
+                       lambda: progress.done() < len(busy) // 2,
                        (progress.done, progress.total, progress.cancelled))
-    (values, normals), (_, polls), together = run_together(
+    (values, normals), (in_time, polls), together = run_together(
         lambda: features.compute_pcd_features(radius, radius, busy, busy_index, progress), poll,
         lambda: features.compute_pcd_features(0.1, 0.1, other, other_index))
     # The points processed before the cancel have their features; the others were skipped and
     # keep zero rows. done counts the processed ones.
     processed = np.any(normals != 0, axis=1)
     assert progress.cancelled() and progress.done() == np.count_nonzero(processed)
+    if in_time:
+        assert not np.all(processed)
     assert np.array_equal(values[processed], full[0][processed])
     assert np.array_equal(normals[processed], full[1][processed])
     assert not np.any(values[~processed])
     assert all(np.array_equal(a, b) for a, b in zip(together, alone))
-    return progress.done() < len(busy), polls
+    return in_time, polls
 
 
 SCENARIOS = {f.__name__.split("_")[0]: f for f in (
@@ -200,4 +214,10 @@ SCENARIOS = {f.__name__.split("_")[0]: f for f in (
 
 
 def run_scenario(module):
-    return SCENARIOS[module]()
+    """Runs the module's scenario on inputs 1, 2, 4, ... times its first size until its cancel
+    comes in time; returns (tries, polls of the last try). Fails when no try of TRIES got there."""
+    for tried in range(1, TRIES + 1):
+        in_time, polls = SCENARIOS[module](2 ** (tried - 1))
+        if in_time:
+            return tried, polls
+    raise AssertionError(f"the cancel of {module} came too late in all {TRIES} tries")

@@ -60,17 +60,20 @@ def test_array_checks_in_order(coords, labels, message):
 @pytest.mark.parametrize(
     "params, progress, type_text",
     [
-        ({"min_contact_points": 2.5}, object(), "<class 'float'>"),
-        ({"neighbor_radius": "x", "min_region_size": 2.5}, None, "<class 'str'>"),
-        ({"min_region_size": 2**31}, None, "<class 'int'>"),
-        ({}, object(), "<class 'object'>"),
-        ({}, tamsel.Progress(), "<class 'vanto.tamsel._TamselProgress'>"),
-        ({}, "progress", "<class 'str'>"),
+        ({"min_contact_points": 2.5}, object(),
+         "<class 'float'> to int32 (key 'min_contact_points' of params)"),
+        ({"neighbor_radius": "x", "min_region_size": 2.5}, None,
+         "<class 'str'> to float (key 'neighbor_radius' of params)"),
+        ({"min_region_size": 2**31}, None,
+         "<class 'int'> to int32 (key 'min_region_size' of params)"),
+        ({}, object(), "<class 'object'> to C++ type"),
+        ({}, tamsel.Progress(), "<class 'vanto.tamsel._TamselProgress'> to C++ type"),
+        ({}, "progress", "<class 'str'> to C++ type"),
     ],
 )
 def test_settings_then_progress_raise_the_cast_error(params, progress, type_text):
     coords, labels = two_points()
-    with pytest.raises(RuntimeError, match="^" + re.escape(CAST + type_text + " to C++ type")):
+    with pytest.raises(RuntimeError, match="^" + re.escape(CAST + type_text)):
         brennic.merge_planar_regions(coords, labels, params, progress)
 
 

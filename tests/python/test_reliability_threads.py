@@ -1,7 +1,9 @@
 """Each long call, while it runs with the lock released, is polled and cancelled from a second
 thread while a third runs another call of the same module: the third gives what it gives alone,
 the cancelled call ends as its module ends a cancelled call, and nothing deadlocks (the scenarios are in
-concurrent_calls, each run in a process of its own, so that a deadlock fails by its timeout)."""
+concurrent_calls, each run in a process of its own, so that a deadlock fails by its timeout).
+A scenario whose cancel came too late for the call to take it is tried again on a larger input,
+a bounded number of times, and fails when no try got its cancel in."""
 
 import pytest
 
@@ -11,5 +13,5 @@ from isolation import run_isolated
 
 @pytest.mark.parametrize("module", list(concurrent_calls.SCENARIOS))
 def test_cancel_and_a_concurrent_call_while_a_call_runs(module):
-    _, polls = run_isolated(concurrent_calls.run_scenario, module, timeout=600)
-    assert polls >= 1
+    tries, polls = run_isolated(concurrent_calls.run_scenario, module, timeout=600)
+    assert 1 <= tries <= concurrent_calls.TRIES and polls >= 1
