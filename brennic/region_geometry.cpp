@@ -34,7 +34,9 @@ RegionGeometry fit_region(int32_t label, const std::vector<Point3f>& points,
 
 std::vector<RegionGeometry> compute_region_geometry(const PointCloud& cloud,
                                                     const RegionIndex& regions) {
-    // Member lists of all regions back to back, each in ascending point order.
+    // Member lists of all regions back to back, each in ascending point order: region r has
+    // room from start[r] and its members with finite coordinates fill it up to next[r]. A point
+    // without a position takes no part in its region's plane.
     const std::size_t num_regions = regions.labels.size();
     std::vector<uint32_t> start(num_regions + 1, 0);
     for (int32_t r : regions.of_point) {
@@ -45,13 +47,13 @@ std::vector<RegionGeometry> compute_region_geometry(const PointCloud& cloud,
     std::vector<uint32_t> next(start.begin(), start.end() - 1);
     for (std::size_t i = 0; i < regions.of_point.size(); ++i) {
         const int32_t r = regions.of_point[i];
-        if (r >= 0) members[next[r]++] = static_cast<uint32_t>(i);
+        if (r >= 0 && is_finite(cloud.points[i])) members[next[r]++] = static_cast<uint32_t>(i);
     }
 
     std::vector<RegionGeometry> table(num_regions);
     std::vector<uint32_t> ids;
     for (std::size_t r = 0; r < num_regions; ++r) {
-        ids.assign(members.begin() + start[r], members.begin() + start[r + 1]);
+        ids.assign(members.begin() + start[r], members.begin() + next[r]);
         table[r] = fit_region(regions.labels[r], cloud.points, ids);
     }
     return table;

@@ -12,7 +12,7 @@ namespace vanto::brennic {
 /// The plane of one input region, measured once before any merging.
 struct RegionGeometry {
     int32_t label = -1;
-    int32_t count = 0;                   // member points
+    int32_t count = 0;                   // member points with finite coordinates
     Point3f centroid{0.f, 0.f, 0.f};     // mean of the members
     Point3f normal{0.f, 0.f, 1.f};       // unit normal of the fitted plane, sign as solved
     std::array<float, 3> eigenvalues{};  // of the covariance, ascending
@@ -27,7 +27,8 @@ RegionGeometry fit_region(int32_t label, const std::vector<Point3f>& points,
                           const std::vector<uint32_t>& ids);
 
 /// One record per region of `regions`, in region index order (ascending label), each fitted from
-/// its members in ascending point order.
+/// its members with finite coordinates in ascending point order and counting only those; a
+/// region without such members has count 0 and is invalid.
 std::vector<RegionGeometry> compute_region_geometry(const PointCloud& cloud,
                                                     const RegionIndex& regions);
 

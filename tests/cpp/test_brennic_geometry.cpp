@@ -2,6 +2,7 @@
 
 #include <Eigen/Eigenvalues>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -110,11 +111,18 @@ TEST(RegionGeometry, RecordsInLabelOrderWithoutUnlabelledPoints) {
     EXPECT_EQ(table[1].centroid.z, 0.f);
 }
 
-TEST(RegionGeometry, NonFiniteMembersMakeTheRecordInvalid) {
-    const std::vector<Point3f> points = {{0, 0, 0}, {1, 0, 0}, {std::nanf(""), 0, 0}};
-    const RegionGeometry g = geometry_of(points, {0, 0, 0})[0];
-    EXPECT_FALSE(g.valid);
-    EXPECT_EQ(g.count, 3);
+TEST(RegionGeometry, NonFiniteMembersTakeNoPart) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::vector<Point3f> points = {{0, 0, 0},   {std::nanf(""), 0, 0}, {1, 0, 0},
+                                         {0, inf, 0}, {0, 0, -inf},          {3, 0, 0}};
+    const std::vector<RegionGeometry> table = geometry_of(points, {0, 0, 0, 1, 1, 0});
+    EXPECT_TRUE(table[0].valid);
+    EXPECT_EQ(table[0].count, 3);
+    EXPECT_EQ(table[0].centroid.x, 4.f / 3.f);
+    EXPECT_EQ(table[0].centroid.y, 0.f);
+    // No member with a position: no plane.
+    EXPECT_FALSE(table[1].valid);
+    EXPECT_EQ(table[1].count, 0);
 }
 
 TEST(RegionGeometry, NoMembersKeepTheInitialRecord) {

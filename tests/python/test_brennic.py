@@ -77,12 +77,21 @@ def test_settings_then_progress_raise_the_cast_error(params, progress, type_text
         brennic.merge_planar_regions(coords, labels, params, progress)
 
 
+def incompatible(*args):
+    """The binding layer's TypeError text for a call of merge_planar_regions with `args`."""
+    return (
+        "merge_planar_regions(): incompatible function arguments. The following argument types"
+        " are supported:\n    1. (coords: typing.Annotated[numpy.typing.ArrayLike, numpy.float32],"
+        " labels: typing.Annotated[numpy.typing.ArrayLike, numpy.int32], params: dict = {},"
+        " progress: object = None) -> tuple\n\nInvoked with: " + ", ".join(map(repr, args))
+    )
+
+
 def test_unconvertible_arguments_raise_type_error():
     coords, labels = two_points()
-    with pytest.raises(TypeError):
-        brennic.merge_planar_regions(coords, labels, None)
-    with pytest.raises(TypeError):
-        brennic.merge_planar_regions(coords, labels, [])
+    for args in [(coords, labels, None), (coords, labels, []), ("abc", labels)]:
+        with pytest.raises(TypeError, match="^" + re.escape(incompatible(*args)) + "$"):
+            brennic.merge_planar_regions(*args)
 
 
 def test_a_subclass_of_the_progress_class_is_accepted():
@@ -138,6 +147,55 @@ def test_integer_labels_within_int32_are_taken_as_they_are(dtype):
     out, stats = brennic.merge_planar_regions(coords, labels)
     np.testing.assert_array_equal(out, expected)
     assert stats["num_input_regions"] == len(np.unique(labels))
+
+
+@pytest.mark.parametrize(
+    "labels, error, message",
+    [
+        # What numpy makes no int32 array of fails the conversion, like any other argument.
+        ("abc", TypeError, None),
+        (None, TypeError, None),
+        (object(), TypeError, None),
+        (np.array([None, None, None]), TypeError, None),
+        (np.array(["a", "b", "c"], dtype=object), TypeError, None),
+        (np.array(["a", "b", "c"]), TypeError, None),
+        (np.array([0, 2**70, 0], dtype=object), TypeError, None),
+        (np.array([0, 2**40, 0], dtype=object), TypeError, None),
+        # Floats that truncate to no int32 value would become "no region". The suite turns
+        # warnings into errors, so these messages also show that numpy's cast warning is not raised.
+        (np.array([0.0, NAN, 0.0]), RuntimeError, RANGE + "nan"),
+        ([0.0, NAN, 1.0], RuntimeError, RANGE + "nan"),
+        (np.array([0.0, math.inf, 0.0]), RuntimeError, RANGE + "inf"),
+        (np.array([0.0, -math.inf, 0.0], np.float32), RuntimeError, RANGE + "-inf"),
+        (np.array([0.0, math.inf, 0.0], np.float16), RuntimeError, RANGE + "inf"),
+        (np.array([0.0, 3e9, 0.0], np.float32), RuntimeError, RANGE + "3000000000.0"),
+        (np.array([0.0, 2.0**31, 0.0]), RuntimeError, RANGE + "2147483648.0"),
+        (np.array([0.0, -(2.0**31) - 1, 0.0]), RuntimeError, RANGE + "-2147483649.0"),
+        (np.array([0.0, 1e300, 0.0]), RuntimeError, RANGE + "1e+300"),
+    ],
+)
+def test_labels_that_give_no_int32_label_raise(labels, error, message):
+    coords = np.zeros((3, 3))
+    expected = incompatible(coords, labels) if message is None else message
+    with pytest.raises(error, match="^" + re.escape(expected) + "$"):
+        brennic.merge_planar_regions(coords, labels)
+
+
+@pytest.mark.parametrize(
+    "labels, taken",
+    [
+        (np.array([2147483647.9, -2147483648.9, 7.0]), [2**31 - 1, -(2**31), 7]),
+        (np.array([7.5, -0.5, -1.0], np.float32), [7, 0, -1]),
+        (np.array([7, 0, -1], dtype=object), [7, 0, -1]),
+        (np.array(["7", "0", "-1"]), [7, 0, -1]),
+    ],
+)
+def test_labels_that_convert_to_int32_are_taken(labels, taken):
+    coords = np.array([[0.0, 0.0, 0.0], [5.0, 0.0, 0.0], [9.0, 0.0, 0.0]])
+    expected, _ = brennic.merge_planar_regions(coords, np.array(taken, np.int32))
+    out, stats = brennic.merge_planar_regions(coords, labels)
+    np.testing.assert_array_equal(out, expected)
+    assert stats["num_input_regions"] == sum(t >= 0 for t in taken)
 
 
 def test_empty_input():

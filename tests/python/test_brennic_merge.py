@@ -87,6 +87,36 @@ def test_regions_out_of_reach_do_not_touch(rng):
     np.testing.assert_array_equal(out, np.where(labels == 3, 0, 1))
 
 
+NAN, INF = float("nan"), float("inf")
+
+
+@pytest.mark.parametrize(
+    "row",
+    [[NAN, 0.2, 0.0], [0.2, INF, 0.0], [0.2, 0.2, -INF], [NAN, NAN, NAN]],
+    ids=["NaN x", "inf y", "-inf z", "NaN row"],
+)
+def test_a_row_without_a_position_leaves_its_region_mergeable(rng, row):
+    points, labels = two_plates(rng, 0.0)
+    points[100] = row  # a row of the first plate
+    out, stats = brennic.merge_planar_regions(points, labels, {"neighbor_radius": 0.11})
+    assert stats["num_planar_regions"] == 2
+    assert stats["num_output_regions"] == 1
+    np.testing.assert_array_equal(out, 0)  # the broken row included
+
+
+def test_a_region_of_rows_without_positions_merges_with_nothing(rng):
+    points, labels = two_plates(rng, 0.0)
+    broken = [[NAN, 0.2, 0.0], [0.2, INF, 0.0], [0.2, 0.2, -INF], [NAN, NAN, NAN]] * 10
+    points = np.concatenate([points, broken])
+    labels = np.concatenate([labels, np.full(len(broken), 5)])
+    out, stats = brennic.merge_planar_regions(points, labels, {"neighbor_radius": 0.11})
+    assert stats["num_input_regions"] == 3
+    assert stats["num_planar_regions"] == 2  # no position, no plane
+    assert stats["num_adjacency_pairs"] == 1
+    assert stats["num_output_regions"] == 2
+    np.testing.assert_array_equal(out, np.where(labels == 5, 1, 0))
+
+
 def bridged_plates(bridges):
     """Two plates on z = 0, far apart but for `bridges` points of the second plate placed each
     0.01 from one edge point of the first (every other point lies 0.02 or more away)."""
