@@ -44,7 +44,7 @@ struct TeamControl {
 template <typename VisitBlock, typename Process>
 void pcd_features_worker(uint32_t n, const VisitBlock& visit_block, const Process& process,
                          TeamControl& team) {
-    FirstError::prepare_thread();
+    FirstError::prepare_calling_thread();
     const PointBlock block = static_block(n, static_cast<uint32_t>(omp_get_num_threads()),
                                           static_cast<uint32_t>(omp_get_thread_num()));
     ProgressCore* const progress = team.progress;

@@ -172,7 +172,7 @@ VoxelHashIndex build_voxel_index(const float* rows, uint32_t n, float inv_s) {
     FirstError error;
 #pragma omp parallel for schedule(dynamic, 1) if (!in_forked_child())
     for (int64_t s = 0; s < num_slabs; ++s) {
-        FirstError::prepare_thread();
+        FirstError::prepare_calling_thread();
         try {
             const std::size_t start = slabs.starts[s];
             cells[s] = slab_cells(slabs.entries.get() + start, slabs.starts[s + 1] - start, inv_s,
