@@ -14,6 +14,13 @@ namespace vanto {
 /// The number of threads the machine runs at once, at least 1.
 inline unsigned machine_cores() { return std::max(1u, std::thread::hardware_concurrency()); }
 
+/// The threads worth starting for `items` items when each should get at least `min_items`: at
+/// most `threads`, at least 1.
+inline unsigned threads_for(std::size_t items, std::size_t min_items, unsigned threads) {
+    const std::size_t worth = items / std::max<std::size_t>(min_items, 1);
+    return static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>(threads, worth)));
+}
+
 /// Joins every thread it holds when it goes out of scope, so that no path out of a call (a
 /// refused thread start included) leaves a joinable thread behind.
 class ThreadTeam {

@@ -84,7 +84,8 @@ class VoxelHashIndex {
     bool has_voxel_size(float voxel_size) const;
 
   private:
-    friend VoxelHashIndex build_voxel_index(const float* rows, uint32_t n, float inv_s);
+    friend VoxelHashIndex build_voxel_index(const float* rows, uint32_t n, float inv_s,
+                                            unsigned threads);
 
     std::vector<CellKey> keys_;
     std::vector<uint32_t> offsets_;  // cell c holds ids_[offsets_[c], offsets_[c + 1])
@@ -94,7 +95,8 @@ class VoxelHashIndex {
 };
 
 /// Indexes the `n` packed rows x, y, z of `rows` at inverse cell size `inv_s`: point i goes into
-/// the cell cell_of(row i, inv_s). No rows give an index without cells.
-VoxelHashIndex build_voxel_index(const float* rows, uint32_t n, float inv_s);
+/// the cell cell_of(row i, inv_s). No rows give an index without cells. Built by a team of up to
+/// `threads` threads, the calling one among them; the index does not depend on its size.
+VoxelHashIndex build_voxel_index(const float* rows, uint32_t n, float inv_s, unsigned threads);
 
 }  // namespace vanto::features
