@@ -96,6 +96,7 @@ void pcd_features(float radius, float voxel_size, const float* rows, uint32_t n,
                                           uint32_t same_as, RadiusQuery::NearPoints* near) {
         float* values = eigenvalues + 3 * std::size_t{i};
         float* normal = normals + 3 * std::size_t{i};
+        if (cell != CellNumberTable::kNoCell) index.check_entry_point(cell, p.x, p.y, p.z);
         if (same_as != kNoPoint) {
             std::copy_n(eigenvalues + 3 * std::size_t{same_as}, 3, values);
             std::copy_n(normals + 3 * std::size_t{same_as}, 3, normal);

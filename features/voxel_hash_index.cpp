@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 #include <numeric>
+#include <stdexcept>
 #include <vector>
 
 #include "common/thread_team.hpp"
@@ -143,6 +144,10 @@ SlabCells slab_cells(const Entry* entries, std::size_t count, float inv_s, uint3
 }
 
 }  // namespace
+
+void VoxelHashIndex::throw_built_from_other_points() {
+    throw std::runtime_error("voxel_hash was built from other points than positive_coords");
+}
 
 uint32_t VoxelHashIndex::lower_bound(const CellKey& key) const {
     return static_cast<uint32_t>(std::lower_bound(keys_.begin(), keys_.end(), key, cell_before) -
