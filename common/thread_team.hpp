@@ -14,6 +14,13 @@ namespace vanto {
 /// The number of threads the machine runs at once, at least 1.
 inline unsigned machine_cores() { return std::max(1u, std::thread::hardware_concurrency()); }
 
+/// The threads worth starting for `items` items when each should get at least `min_items`: at
+/// most `threads`, at least 1.
+inline unsigned threads_for(std::size_t items, std::size_t min_items, unsigned threads) {
+    const std::size_t worth = items / std::max<std::size_t>(min_items, 1);
+    return static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>(threads, worth)));
+}
+
 /// Joins every thread it holds when it goes out of scope, so that no path out of a call (a
 /// refused thread start included) leaves a joinable thread behind.
 class ThreadTeam {
@@ -42,8 +49,9 @@ class ThreadTeam {
 /// by whichever thread is free, and `slot` (below `threads`) tells the threads apart, so that
 /// each can keep scratch space of its own. Returns once every block is done. The first exception
 /// of any thread stops the blocks not yet taken and is rethrown here. When the system refuses to
-/// start a thread, the threads already running take its blocks. One thread (or one block) runs
-/// everything on the calling thread.
+/// start a thread, or a started one cannot prepare (FirstError::prepare_thread), the threads
+/// already running take its blocks. One thread (or one block) runs everything on the calling
+/// thread.
 template <typename Body>
 void for_each_block(std::size_t n, std::size_t block, unsigned threads, Body&& body) {
     block = std::max<std::size_t>(block, 1);
@@ -58,7 +66,11 @@ void for_each_block(std::size_t n, std::size_t block, unsigned threads, Body&& b
     std::atomic<std::size_t> next{0};
     FirstError first_error;
     const auto run = [&](unsigned slot) noexcept {
-        FirstError::prepare_thread();
+        if (slot == 0) {
+            FirstError::prepare_calling_thread();
+        } else if (!FirstError::prepare_thread()) {
+            return;
+        }
         try {
             for (std::size_t b = next++; b < num_blocks; b = next++) {
                 body(slot, b * block, std::min(n, (b + 1) * block));

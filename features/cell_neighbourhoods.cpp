@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <numeric>
 
-#include "common/forked_child.hpp"
+#include "common/thread_team.hpp"
 
 namespace vanto::features {
 namespace {
 
 /// Cells that one sweep walks from a single start.
-constexpr int64_t kSweepCells = 4096;
+constexpr std::size_t kSweepCells = 4096;
 
 /// Walks cells in ascending order and finds the neighbours of each without a hash lookup: the
 /// neighbours of cell k in the row (k.x + dx, k.y + dy) are the index's cells from key
@@ -54,30 +54,27 @@ class NeighbourSweep {
 };
 
 /// Calls f(c, n) for every cell c of `index` and each of its neighbours n, in order for one c,
-/// by sweeps over fixed runs of cells shared out over an OpenMP team.
+/// by sweeps over fixed runs of cells shared out over a team of up to `threads` threads.
 template <typename F>
-void for_each_neighbourhood(const VoxelHashIndex& index, const F& f) {
-    const auto cells = static_cast<int64_t>(index.num_cells());
-    const int64_t sweeps = (cells + kSweepCells - 1) / kSweepCells;
-#pragma omp parallel for schedule(static) if (!in_forked_child())
-    for (int64_t s = 0; s < sweeps; ++s) {
-        const int64_t first = s * kSweepCells, last = std::min(cells, first + kSweepCells);
+void for_each_neighbourhood(const VoxelHashIndex& index, unsigned threads, const F& f) {
+    const auto cells = static_cast<uint32_t>(index.num_cells());
+    for_each_block(cells, kSweepCells, threads, [&](unsigned, std::size_t first, std::size_t last) {
         NeighbourSweep sweep(index, static_cast<uint32_t>(first));
         for (auto c = static_cast<uint32_t>(first); c < last; ++c) {
             sweep.visit(c, [&](uint32_t n) { f(c, n); });
         }
-    }
+    });
 }
 
 }  // namespace
 
-CellNeighbourhoods::CellNeighbourhoods(const VoxelHashIndex& index)
+CellNeighbourhoods::CellNeighbourhoods(const VoxelHashIndex& index, unsigned threads)
     : offsets_(index.num_cells() + 1, 0u) {
-    for_each_neighbourhood(index, [this](uint32_t c, uint32_t) { ++offsets_[c + 1]; });
+    for_each_neighbourhood(index, threads, [this](uint32_t c, uint32_t) { ++offsets_[c + 1]; });
     std::partial_sum(offsets_.begin(), offsets_.end(), offsets_.begin());
     cells_.reset(new uint32_t[offsets_.back()]);
     std::vector<uint32_t> next(offsets_.begin(), offsets_.end() - 1);
-    for_each_neighbourhood(index, [&](uint32_t c, uint32_t n) { cells_[next[c]++] = n; });
+    for_each_neighbourhood(index, threads, [&](uint32_t c, uint32_t n) { cells_[next[c]++] = n; });
 }
 
 }  // namespace vanto::features

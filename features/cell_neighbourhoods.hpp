@@ -16,8 +16,8 @@ class CellNeighbourhoods {
     /// No cells.
     CellNeighbourhoods() = default;
 
-    /// Finds the neighbourhoods of all cells of `index`, on an OpenMP team.
-    explicit CellNeighbourhoods(const VoxelHashIndex& index);
+    /// Finds the neighbourhoods of all cells of `index`, on a team of up to `threads` threads.
+    CellNeighbourhoods(const VoxelHashIndex& index, unsigned threads);
 
     const uint32_t* begin(uint32_t cell) const { return cells_.get() + offsets_[cell]; }
     const uint32_t* end(uint32_t cell) const { return cells_.get() + offsets_[cell + 1]; }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -7,8 +8,8 @@
 #include <vector>
 
 #include "common/cell_key.hpp"
-#include "common/forked_child.hpp"
 #include "common/open_addressing.hpp"
+#include "common/thread_team.hpp"
 
 namespace vanto::features {
 
@@ -73,14 +74,16 @@ class CellNumberIndex {
         })];
     }
 
-    /// Empty slots for `count` cells, which insert_new_concurrently will then store; cleared on
-    /// an OpenMP team, so that its members first touch the memory.
-    void reserve_for_new(std::size_t count) {
+    /// Empty slots for `count` cells, which insert_new_concurrently will then store; cleared by
+    /// a team of up to `threads` threads, so that its members first touch the memory.
+    void reserve_for_new(std::size_t count, unsigned threads) {
         ring_ = SlotRing(SlotRing::count_for(count, 16));
         slots_.reset(new uint32_t[ring_.count()]);
-        const auto slots = static_cast<int64_t>(ring_.count());
-#pragma omp parallel for schedule(static) if (!in_forked_child())
-        for (int64_t s = 0; s < slots; ++s) slots_[s] = kNoCell;
+        constexpr std::size_t kClearBlock = std::size_t{1} << 16;
+        for_each_block(ring_.count(), kClearBlock, threads,
+                       [this](unsigned, std::size_t begin, std::size_t end) {
+                           std::fill(slots_.get() + begin, slots_.get() + end, kNoCell);
+                       });
     }
 
     /// Stores `cell` for `key`, which must be absent, while other threads may do the same for

@@ -4,9 +4,9 @@
 #include <cstddef>
 #include <vector>
 
-#include "common/forked_child.hpp"
 #include "common/geometry.hpp"
 #include "common/point_cloud.hpp"
+#include "common/thread_team.hpp"
 #include "features/cell_neighbourhoods.hpp"
 #include "features/coincident_points.hpp"
 #include "features/point_team.hpp"
@@ -20,14 +20,21 @@ Point3f row_point(const float* rows, uint32_t i) {
     return {p[0], p[1], p[2]};
 }
 
+/// Entries that a member of the gathering team copies at a time.
+constexpr std::size_t kGatherBlock = std::size_t{1} << 16;
+
 /// The indexed points in entry order, cell after cell, so that a neighbourhood's points lie
-/// together in memory. Gathered by a team, each member copying a contiguous part.
-std::vector<Point3f> gather_cell_points(const float* rows, const VoxelHashIndex& index) {
+/// together in memory. Gathered by a team of up to `threads`, each member copying contiguous
+/// parts.
+std::vector<Point3f> gather_cell_points(const float* rows, const VoxelHashIndex& index,
+                                        unsigned threads) {
     const std::vector<uint32_t>& ids = index.ids();
     std::vector<Point3f> points(ids.size());
-    const auto count = static_cast<int64_t>(ids.size());
-#pragma omp parallel for schedule(static) if (!in_forked_child())
-    for (int64_t e = 0; e < count; ++e) points[e] = row_point(rows, ids[e]);
+    for_each_block(ids.size(), kGatherBlock, threads,
+                   [&](unsigned, std::size_t begin, std::size_t end) {
+                       for (std::size_t e = begin; e < end; ++e)
+                           points[e] = row_point(rows, ids[e]);
+                   });
     return points;
 }
 
@@ -74,21 +81,22 @@ void visit_block_by_cell(const float* rows, const VoxelHashIndex& index,
 
 void pcd_features(float radius, float voxel_size, const float* rows, uint32_t n,
                   const VoxelHashIndex& index, float* eigenvalues, float* normals,
-                  ProgressCore* progress) {
+                  ProgressCore* progress, unsigned threads) {
     const RadiusQuery query(radius, voxel_size);
-    const std::vector<Point3f> cell_points = gather_cell_points(rows, index);
+    const std::vector<Point3f> cell_points = gather_cell_points(rows, index, threads);
     const auto point_at = [&cell_points](uint32_t entry) { return cell_points[entry]; };
 
     // A radius within the cell size reaches only the cells next to the query's own, which are
     // then found once per cell rather than once per point.
     const bool near_cells_only = radius <= voxel_size;
     const CellNeighbourhoods around =
-        near_cells_only ? CellNeighbourhoods(index) : CellNeighbourhoods();
+        near_cells_only ? CellNeighbourhoods(index, threads) : CellNeighbourhoods();
 
     const auto point_shape_features = [&](uint32_t i, const Point3f& p, uint32_t cell,
                                           uint32_t same_as, RadiusQuery::NearPoints* near) {
         float* values = eigenvalues + 3 * std::size_t{i};
         float* normal = normals + 3 * std::size_t{i};
+        if (cell != CellNumberTable::kNoCell) index.check_entry_point(cell, p.x, p.y, p.z);
         if (same_as != kNoPoint) {
             std::copy_n(eigenvalues + 3 * std::size_t{same_as}, 3, values);
             std::copy_n(normals + 3 * std::size_t{same_as}, 3, normal);
@@ -117,7 +125,7 @@ void pcd_features(float radius, float voxel_size, const float* rows, uint32_t n,
                                 return f(i, p, cell, same_as, &near);
                             });
     };
-    run_point_team(n, progress, visit_block, point_shape_features);
+    run_point_team(n, progress, threads, visit_block, point_shape_features);
 }
 
 }  // namespace vanto::features

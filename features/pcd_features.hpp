@@ -15,11 +15,13 @@ namespace vanto::features {
 /// `normals` as the unit eigenvector of the smallest, with the solver's sign. No neighbours (also
 /// for a radius or voxel size that is not positive) give (0, 0, 0) and (1, 0, 0).
 ///
-/// Runs on an OpenMP team of the runtime's default size; the results do not depend on its size.
-/// With `progress` (none allowed), counts the processed points into `done` and skips, leaving
-/// their rows as they were, every point reached after a cancel request.
+/// Runs on a team of up to `threads` threads, the calling one among them; the results do not
+/// depend on its size. With `progress` (none allowed), counts the processed points into `done`
+/// and skips, leaving their rows as they were, every point reached after a cancel request.
+/// Throws (VoxelHashIndex::check_entry_point) when the row of an indexed point it processes lies
+/// outside that point's cell, as it does for an index built from other rows.
 void pcd_features(float radius, float voxel_size, const float* rows, uint32_t n,
                   const VoxelHashIndex& index, float* eigenvalues, float* normals,
-                  ProgressCore* progress);
+                  ProgressCore* progress, unsigned threads);
 
 }  // namespace vanto::features

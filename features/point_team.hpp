@@ -1,86 +1,101 @@
 #pragma once
 
-#include <omp.h>
-
+#include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
-#include "common/first_error.hpp"
-#include "common/forked_child.hpp"
 #include "common/progress_core.hpp"
+#include "common/thread_team.hpp"
 
 namespace vanto::features {
 
 /// Points that a team member finishes before it adds them to the shared `done` counter at once.
 constexpr int64_t kProgressBatch = 64;
 
-/// Point ids [begin, end) of one member of a team.
+/// The fewest point ids that a team member takes at a time.
+constexpr std::size_t kMinPointBlock = 1024;
+
+/// Blocks per member: enough that members whose points cost more do not hold the others up,
+/// few enough that points at one place (whose computation a block shares) seldom part.
+constexpr std::size_t kBlocksPerMember = 8;
+
+/// Point ids [begin, end) of one block of a team's work.
 struct PointBlock {
     uint32_t begin = 0;
     uint32_t end = 0;
 };
 
-/// The static split of [0, n) over `members`: contiguous ascending blocks, the first n mod members
-/// of them one point longer. Members beyond n get an empty block.
-inline PointBlock static_block(uint32_t n, uint32_t members, uint32_t member) {
-    const uint32_t q = n / members, e = n % members;
-    const uint32_t begin = member < e ? member * (q + 1) : member * q + e;
-    return {begin, begin + (member < e ? q + 1 : q)};
-}
-
 /// What the members of one team share besides the work itself.
 struct TeamControl {
     ProgressCore* progress = nullptr;  // none allowed
-    FirstError error;
     std::atomic<bool> failed{false};
 };
 
-/// The body that every member of the team runs: `visit_block(block, f)` must call f(i, args...)
-/// once for the point id i of each position of the member's block, a different id for each
-/// position, in whatever order it chooses; f runs
-/// `process(i, args...)` unless a cancel was requested or another member failed, counts the
-/// point done in batches and returns whether it ran. The remainder of the batch is added after
-/// the team's barrier.
+/// Runs `process(i, args...)` for every point id i of [0, n) on a team of up to `threads`
+/// threads, the calling one among them, each taking blocks of consecutive ids in turn:
+/// `visit_block(block, f)` must call f(i, args...) once for the point id i of each position of the
+/// block, a different id for each position, in whatever order it chooses. f runs `process(i,
+/// args...)` unless a cancel was requested on `team.progress` (none allowed) or another member
+/// failed, counts the point into `done` in batches of kProgressBatch per member and returns whether
+/// it ran; each member's remainder is added once the whole team has finished. The first exception
+/// of any member sets `team.failed`, makes the team skip the points left and is rethrown here once
+/// the team has finished.
 template <typename VisitBlock, typename Process>
-void pcd_features_worker(uint32_t n, const VisitBlock& visit_block, const Process& process,
-                         TeamControl& team) {
-    FirstError::prepare_thread();
-    const PointBlock block = static_block(n, static_cast<uint32_t>(omp_get_num_threads()),
-                                          static_cast<uint32_t>(omp_get_thread_num()));
+void run_point_team(uint32_t n, TeamControl& team, unsigned threads, const VisitBlock& visit_block,
+                    const Process& process) {
+    struct alignas(64) Pending {
+        int64_t count = 0;
+    };
+    const auto ceil_div = [](std::size_t a, std::size_t b) { return (a + b - 1) / b; };
+    const auto members = static_cast<unsigned>(
+        std::max<std::size_t>(1, std::min<std::size_t>(threads, ceil_div(n, kMinPointBlock))));
+    const std::size_t block_size =
+        std::max(kMinPointBlock, ceil_div(n, kBlocksPerMember * members));
+    std::vector<Pending> pending(members);
     ProgressCore* const progress = team.progress;
-    int64_t pending = 0;
+    const auto add_remainders = [&] {
+        if (progress == nullptr) return;
+        for (const Pending& p : pending) {
+            if (p.count > 0) progress->done.fetch_add(p.count);
+        }
+    };
+    const auto run_block = [&](unsigned slot, std::size_t begin, std::size_t end) {
+        int64_t& count = pending[slot].count;
+        try {
+            const PointBlock block{static_cast<uint32_t>(begin), static_cast<uint32_t>(end)};
+            visit_block(block, [&](uint32_t i, const auto&... args) {
+                if (team.failed.load(std::memory_order_relaxed)) return false;
+                if (progress != nullptr && progress->cancelled()) return false;
+                process(i, args...);
+                if (progress != nullptr && ++count == kProgressBatch) {
+                    progress->done.fetch_add(count);
+                    count = 0;
+                }
+                return true;
+            });
+        } catch (...) {
+            team.failed.store(true, std::memory_order_relaxed);
+            throw;
+        }
+    };
     try {
-        visit_block(block, [&](uint32_t i, const auto&... args) {
-            if (team.failed.load(std::memory_order_relaxed)) return false;
-            if (progress != nullptr && progress->cancelled()) return false;
-            process(i, args...);
-            if (progress != nullptr && ++pending == kProgressBatch) {
-                progress->done.fetch_add(pending);
-                pending = 0;
-            }
-            return true;
-        });
+        for_each_block(n, block_size, members, run_block);
     } catch (...) {
-        team.error.capture();
-        team.failed.store(true, std::memory_order_relaxed);
+        add_remainders();
+        throw;
     }
-#pragma omp barrier
-    if (progress != nullptr && pending > 0) progress->done.fetch_add(pending);
+    add_remainders();
 }
 
-/// Runs `process(i, args...)` for every point id of [0, n) on an OpenMP team of the runtime's
-/// default size, each member over its static block of positions (see pcd_features_worker). With
-/// `progress` (none allowed), points reached after a cancel request are skipped and the processed
-/// ones are counted into `done`. The first exception of any member makes the team skip the points
-/// left and is rethrown here once the team has finished.
+/// run_point_team with a team control of its own over `progress` (none allowed).
 template <typename VisitBlock, typename Process>
-void run_point_team(uint32_t n, ProgressCore* progress, const VisitBlock& visit_block,
-                    const Process& process) {
+void run_point_team(uint32_t n, ProgressCore* progress, unsigned threads,
+                    const VisitBlock& visit_block, const Process& process) {
     TeamControl team;
     team.progress = progress;
-#pragma omp parallel if (!in_forked_child())
-    pcd_features_worker(n, visit_block, process, team);
-    team.error.rethrow_if_failed();
+    run_point_team(n, team, threads, visit_block, process);
 }
 
 }  // namespace vanto::features

@@ -2,6 +2,7 @@
 
 #include <pybind11/numpy.h>
 
+#include "common/team_size.hpp"
 #include "features/pcd_features.hpp"
 #include "features/py_arguments.hpp"
 
@@ -25,7 +26,7 @@ py::tuple compute_pcd_features_impl(float radius, float voxel_size,
         const py::gil_scoped_release release;
         if (progress != nullptr) progress->reset(n);
         pcd_features(radius, voxel_size, static_cast<const float*>(info.ptr), n, index, values_out,
-                     normals_out, progress);
+                     normals_out, progress, omp_team_size());
     }
     return py::make_tuple(eigenvalues, normals);
 }

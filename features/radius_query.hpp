@@ -29,8 +29,25 @@ class RadiusQuery {
     template <typename PointAt, typename Visit>
     void for_each(const Point3f& q, const VoxelHashIndex& index, const PointAt& point_at,
                   Visit&& visit) const {
+        for_each_cell(q, index, [&](uint32_t cell) { scan_cell(cell, q, index, point_at, visit); });
+    }
+
+    /// Calls `visit_cell(cell)` for every cell of the index that for_each scans around `q`, in
+    /// its order.
+    template <typename VisitCell>
+    void for_each_cell(const Point3f& q, const VoxelHashIndex& index,
+                       const VisitCell& visit_cell) const {
         Box box;
-        if (box_of(q, index, box)) scan_box(box, q, index, point_at, visit);
+        if (box_of(q, index, box)) scan_box(box, index, visit_cell);
+    }
+
+    /// Calls `visit(entry, p)` for every point of cell `cell` within the radius of `q`, in list
+    /// order; `point_at` as for for_each.
+    template <typename PointAt, typename Visit>
+    void scan_cell(uint32_t cell, const Point3f& q, const VoxelHashIndex& index,
+                   const PointAt& point_at, Visit& visit) const {
+        const VoxelHashIndex::Span span = index.span(cell);
+        scan_run(span.begin, span.end, q, point_at, visit);
     }
 
     /// The points of the cells next to one cell, one cell after the other, with their entries:
@@ -68,7 +85,8 @@ class RadiusQuery {
         const bool inside = box.lo.x >= first.x && box.lo.y >= first.y && box.lo.z >= first.z &&
                             box.hi.x <= last.x && box.hi.y <= last.y && box.hi.z <= last.z;
         if (!inside) {
-            scan_box(box, q, index, point_at, visit);
+            scan_box(box, index,
+                     [&](uint32_t cell) { scan_cell(cell, q, index, point_at, visit); });
             return;
         }
         for (const uint32_t* cell = around; cell != around_end; ++cell) {
@@ -98,19 +116,18 @@ class RadiusQuery {
         return true;
     }
 
-    /// Scans the cells of `box` in lexicographic order: one lookup per cell of the box, or, for a
-    /// box of more cells than the index holds, a walk over the index's own cells inside it.
-    template <typename PointAt, typename Visit>
-    void scan_box(const Box& box, const Point3f& q, const VoxelHashIndex& index,
-                  const PointAt& point_at, Visit& visit) const {
+    /// Calls `visit_cell(cell)` for the index's cells in `box` in lexicographic order: one lookup
+    /// per cell of the box, or, for a box of more cells than the index holds, a walk over the
+    /// index's own cells inside it.
+    template <typename VisitCell>
+    static void scan_box(const Box& box, const VoxelHashIndex& index, const VisitCell& visit_cell) {
         const CellKey &lo = box.lo, &hi = box.hi;
         if (box_cells(lo, hi) <= static_cast<double>(index.num_cells())) {
             for (int64_t x = lo.x; x <= hi.x; ++x) {
                 for (int64_t y = lo.y; y <= hi.y; ++y) {
                     for (int64_t z = lo.z; z <= hi.z; ++z) {
                         const uint32_t cell = index.find({x, y, z});
-                        if (cell != CellNumberTable::kNoCell)
-                            scan_cell(cell, q, index, point_at, visit);
+                        if (cell != CellNumberTable::kNoCell) visit_cell(cell);
                     }
                 }
             }
@@ -120,7 +137,7 @@ class RadiusQuery {
         for (uint32_t cell = index.lower_bound(lo); cell < cells; ++cell) {
             const CellKey& k = index.key(cell);
             if (k.x > hi.x) break;
-            if (box.contains(k)) scan_cell(cell, q, index, point_at, visit);
+            if (box.contains(k)) visit_cell(cell);
         }
     }
 
@@ -138,14 +155,6 @@ class RadiusQuery {
                 near.entries.push_back(e);
             }
         }
-    }
-
-    /// Visits the points of `cell` within the radius of `q`, in list order.
-    template <typename PointAt, typename Visit>
-    void scan_cell(uint32_t cell, const Point3f& q, const VoxelHashIndex& index,
-                   const PointAt& point_at, Visit& visit) const {
-        const VoxelHashIndex::Span span = index.span(cell);
-        scan_run(span.begin, span.end, q, point_at, visit);
     }
 
     /// Visits the points `point_at(e)` for e in [begin, end) within the radius of `q`, in
@@ -185,7 +194,8 @@ class RadiusQuery {
 
 /// Ids of the points of `index` within `radius` of (qx, qy, qz), in the order of RadiusQuery;
 /// `rows` holds the packed x, y, z rows that the index was built from (at least
-/// index.num_points() of them). Empty in every case where RadiusQuery finds nothing.
+/// index.num_points() of them). Empty in every case where RadiusQuery finds nothing. Throws
+/// (VoxelHashIndex::check_entry_point) when a row of a scanned cell's entry lies outside it.
 std::vector<uint32_t> radius_neighbors(float radius, float qx, float qy, float qz, float voxel_size,
                                        const VoxelHashIndex& index, const float* rows);
 

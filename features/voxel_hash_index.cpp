@@ -5,10 +5,10 @@
 #include <cmath>
 #include <memory>
 #include <numeric>
+#include <stdexcept>
 #include <vector>
 
-#include "common/first_error.hpp"
-#include "common/forked_child.hpp"
+#include "common/thread_team.hpp"
 
 namespace vanto::features {
 namespace {
@@ -21,6 +21,8 @@ constexpr std::size_t kSamples = 4096;
 // Fixed blocks of points in which the points are counted and dealt to their slabs, whatever the
 // size of the team.
 constexpr std::size_t kBlocks = 256;
+// The fewest points for which a member of a team is started.
+constexpr std::size_t kMinPointsPerMember = std::size_t{1} << 14;
 
 CellKey row_cell(const float* rows, std::size_t i, float inv_s) {
     const float* p = rows + 3 * i;
@@ -60,14 +62,13 @@ struct Slabs {
     std::vector<std::size_t> starts;
 };
 
-Slabs deal_to_slabs(const float* rows, uint32_t n, float inv_s,
-                    const std::vector<CellKey>& borders) {
+Slabs deal_to_slabs(const float* rows, uint32_t n, float inv_s, const std::vector<CellKey>& borders,
+                    unsigned threads) {
     const std::size_t slabs = borders.size() + 1;
     const std::unique_ptr<uint8_t[]> slab_of(new uint8_t[n]);
     std::vector<std::size_t> counts(kBlocks * slabs, 0);  // block-major
-    const auto blocks = static_cast<int64_t>(kBlocks);
-#pragma omp parallel for schedule(static) if (!in_forked_child())
-    for (int64_t b = 0; b < blocks; ++b) {
+    const unsigned team = threads_for(n, kMinPointsPerMember, threads);
+    for_each_block(kBlocks, 1, team, [&](unsigned, std::size_t b, std::size_t) {
         std::size_t* count = counts.data() + b * slabs;
         for (std::size_t i = block_begin(n, b); i < block_begin(n, b + 1); ++i) {
             const CellKey key = row_cell(rows, i, inv_s);
@@ -77,7 +78,7 @@ Slabs deal_to_slabs(const float* rows, uint32_t n, float inv_s,
             slab_of[i] = s;
             ++count[s];
         }
-    }
+    });
     // Each block's first place in each slab: slabs in order, blocks in order within a slab.
     Slabs out;
     out.starts.assign(slabs + 1, 0);
@@ -92,14 +93,13 @@ Slabs deal_to_slabs(const float* rows, uint32_t n, float inv_s,
     }
     out.starts[slabs] = next;
     out.entries.reset(new Entry[n]);
-#pragma omp parallel for schedule(static) if (!in_forked_child())
-    for (int64_t b = 0; b < blocks; ++b) {
+    for_each_block(kBlocks, 1, team, [&](unsigned, std::size_t b, std::size_t) {
         std::size_t* cursor = counts.data() + b * slabs;
         for (std::size_t i = block_begin(n, b); i < block_begin(n, b + 1); ++i) {
             const float* p = rows + 3 * i;
             out.entries[cursor[slab_of[i]]++] = {p[0], p[1], p[2], static_cast<uint32_t>(i)};
         }
-    }
+    });
     return out;
 }
 
@@ -145,6 +145,10 @@ SlabCells slab_cells(const Entry* entries, std::size_t count, float inv_s, uint3
 
 }  // namespace
 
+void VoxelHashIndex::throw_built_from_other_points() {
+    throw std::runtime_error("voxel_hash was built from other points than positive_coords");
+}
+
 uint32_t VoxelHashIndex::lower_bound(const CellKey& key) const {
     return static_cast<uint32_t>(std::lower_bound(keys_.begin(), keys_.end(), key, cell_before) -
                                  keys_.begin());
@@ -156,7 +160,7 @@ bool VoxelHashIndex::has_voxel_size(float voxel_size) const {
     return std::fabs(product - 1.0) <= 4.0 * FLT_EPSILON;
 }
 
-VoxelHashIndex build_voxel_index(const float* rows, uint32_t n, float inv_s) {
+VoxelHashIndex build_voxel_index(const float* rows, uint32_t n, float inv_s, unsigned threads) {
     VoxelHashIndex index;
     index.inv_s_ = inv_s;
     index.offsets_.assign(1, 0u);
@@ -165,23 +169,16 @@ VoxelHashIndex build_voxel_index(const float* rows, uint32_t n, float inv_s) {
     // The cells of a slab all come before those of the next one in key order, so the slabs'
     // cells and point lists, each built by one member, lie back to back in the index as they
     // are; the ids of a slab are ascending, and so is every list.
-    const Slabs slabs = deal_to_slabs(rows, n, inv_s, slab_borders(rows, n, inv_s));
-    const auto num_slabs = static_cast<int64_t>(slabs.starts.size() - 1);
+    const Slabs slabs = deal_to_slabs(rows, n, inv_s, slab_borders(rows, n, inv_s), threads);
+    const std::size_t num_slabs = slabs.starts.size() - 1;
+    const unsigned team = threads_for(n, kMinPointsPerMember, threads);
     const std::unique_ptr<uint32_t[]> rank_of(new uint32_t[n]);  // first touched by the slabs
-    std::vector<SlabCells> cells(static_cast<std::size_t>(num_slabs));
-    FirstError error;
-#pragma omp parallel for schedule(dynamic, 1) if (!in_forked_child())
-    for (int64_t s = 0; s < num_slabs; ++s) {
-        FirstError::prepare_thread();
-        try {
-            const std::size_t start = slabs.starts[s];
-            cells[s] = slab_cells(slabs.entries.get() + start, slabs.starts[s + 1] - start, inv_s,
-                                  rank_of.get() + start);
-        } catch (...) {
-            error.capture();
-        }
-    }
-    error.rethrow_if_failed();
+    std::vector<SlabCells> cells(num_slabs);
+    for_each_block(num_slabs, 1, team, [&](unsigned, std::size_t s, std::size_t) {
+        const std::size_t start = slabs.starts[s];
+        cells[s] = slab_cells(slabs.entries.get() + start, slabs.starts[s + 1] - start, inv_s,
+                              rank_of.get() + start);
+    });
 
     std::vector<uint32_t> first_cell(cells.size() + 1, 0);
     for (std::size_t s = 0; s < cells.size(); ++s) {
@@ -192,9 +189,8 @@ VoxelHashIndex build_voxel_index(const float* rows, uint32_t n, float inv_s) {
     index.offsets_.resize(std::size_t{num_cells} + 1);
     index.offsets_[num_cells] = n;
     index.ids_.resize(n);
-    index.table_.reserve_for_new(num_cells);
-#pragma omp parallel for schedule(dynamic, 1) if (!in_forked_child())
-    for (int64_t s = 0; s < num_slabs; ++s) {
+    index.table_.reserve_for_new(num_cells, threads);
+    for_each_block(num_slabs, 1, team, [&](unsigned, std::size_t s, std::size_t) {
         const SlabCells& slab = cells[s];
         const uint32_t base = first_cell[s];
         auto offset = static_cast<uint32_t>(slabs.starts[s]);
@@ -209,7 +205,7 @@ VoxelHashIndex build_voxel_index(const float* rows, uint32_t n, float inv_s) {
         }
         // The cursors have moved to the ends of their lists: move them back.
         for (uint32_t r = 0; r < slab.keys.size(); ++r) index.offsets_[base + r] -= slab.sizes[r];
-    }
+    });
     return index;
 }
 

@@ -73,6 +73,13 @@ class VoxelHashIndex {
     /// The first cell whose key is not before `key` in lexicographic order (num_cells() if none).
     uint32_t lower_bound(const CellKey& key) const;
 
+    /// Throws a runtime error unless the point (x, y, z), read for an entry of cell `c`, falls
+    /// into that cell by cell_of at the index's inverse cell size: the point a query reads for an
+    /// entry is then not the one the index was built from.
+    void check_entry_point(uint32_t c, float x, float y, float z) const {
+        if (!(cell_of(x, y, z, inv_s_) == keys_[c])) throw_built_from_other_points();
+    }
+
     /// The point ids of all cells, cell after cell.
     const std::vector<uint32_t>& ids() const { return ids_; }
 
@@ -84,7 +91,10 @@ class VoxelHashIndex {
     bool has_voxel_size(float voxel_size) const;
 
   private:
-    friend VoxelHashIndex build_voxel_index(const float* rows, uint32_t n, float inv_s);
+    [[noreturn]] static void throw_built_from_other_points();
+
+    friend VoxelHashIndex build_voxel_index(const float* rows, uint32_t n, float inv_s,
+                                            unsigned threads);
 
     std::vector<CellKey> keys_;
     std::vector<uint32_t> offsets_;  // cell c holds ids_[offsets_[c], offsets_[c + 1])
@@ -94,7 +104,8 @@ class VoxelHashIndex {
 };
 
 /// Indexes the `n` packed rows x, y, z of `rows` at inverse cell size `inv_s`: point i goes into
-/// the cell cell_of(row i, inv_s). No rows give an index without cells.
-VoxelHashIndex build_voxel_index(const float* rows, uint32_t n, float inv_s);
+/// the cell cell_of(row i, inv_s). No rows give an index without cells. Built by a team of up to
+/// `threads` threads, the calling one among them; the index does not depend on its size.
+VoxelHashIndex build_voxel_index(const float* rows, uint32_t n, float inv_s, unsigned threads);
 
 }  // namespace vanto::features

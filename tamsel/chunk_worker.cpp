@@ -47,7 +47,11 @@ unsigned chunk_threads(uint32_t j, uint32_t n, unsigned cores) {
 }
 
 void run_chunk_worker(uint32_t j, WorkerShared& shared) noexcept {
-    FirstError::prepare_thread();
+    if (!FirstError::prepare_thread()) {
+        uint32_t none = static_cast<uint32_t>(shared.chunks.size());
+        shared.unprepared_chunk.compare_exchange_strong(none, j);
+        return;
+    }
     try {
         // The chunk's points as a set: the grower and the normals give their order no meaning.
         const std::vector<uint32_t> points =

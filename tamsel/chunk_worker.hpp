@@ -29,6 +29,7 @@ struct WorkerShared {
     std::atomic<uint32_t>& finished_chunks;
     std::mutex& log_mutex;
     FirstError& first_error;
+    std::atomic<uint32_t>& unprepared_chunk;  // a chunk whose thread could not prepare, or none
 };
 
 /// Whether the k-th chunk to finish (counting from 1) of n writes its stage-3 line: all of them
@@ -40,8 +41,9 @@ bool writes_chunk_line(uint32_t k, uint32_t n);
 unsigned chunk_threads(uint32_t j, uint32_t n, unsigned cores);
 
 /// The body of the thread of chunk j: normals, growing, local leftover reassignment, the stage-3
-/// line and the progress entry. Never throws: a failure goes
-/// into `shared.first_error`.
+/// line and the progress entry. Never throws: a failure goes into `shared.first_error`, and a
+/// thread that cannot prepare (FirstError::prepare_thread) leaves its chunk undone and names it
+/// in `shared.unprepared_chunk` unless another chunk is named there already.
 void run_chunk_worker(uint32_t j, WorkerShared& shared) noexcept;
 
 }  // namespace vanto::tamsel

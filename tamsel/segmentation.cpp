@@ -1,6 +1,7 @@
 #include "tamsel/segmentation.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <mutex>
 #include <numeric>
 #include <stdexcept>
@@ -17,21 +18,31 @@
 namespace vanto::tamsel {
 namespace {
 
+// The error of a worker thread that could not be started, for the reason `reason`.
+std::runtime_error worker_start_error(uint32_t j, uint32_t n, const std::string& reason) {
+    return std::runtime_error("could not start the worker thread of chunk " + std::to_string(j) +
+                              " of " + std::to_string(n) + ": " + reason);
+}
+
 void run_workers(WorkerShared& shared) {
     const auto n = static_cast<uint32_t>(shared.chunks.size());
-    FirstError::prepare_thread();  // a refused start is reported by an exception on this thread
+    // A refused start is reported by an exception on this thread.
+    FirstError::prepare_calling_thread();
     ThreadTeam team(n);
     for (uint32_t j = 0; j < n; ++j) {
         try {
             team.start([j, &shared] { run_chunk_worker(j, shared); });
         } catch (const std::system_error& e) {
             team.join();
-            throw std::runtime_error("could not start the worker thread of chunk " +
-                                     std::to_string(j) + " of " + std::to_string(n) + ": " +
-                                     e.what());
+            throw worker_start_error(j, n, e.what());
         }
     }
     team.join();
+    // A thread that could not prepare has not run its chunk: as if it had not been started.
+    const uint32_t unprepared = shared.unprepared_chunk.load();
+    if (unprepared < n) {
+        throw worker_start_error(unprepared, n, std::generic_category().message(ENOMEM));
+    }
     shared.first_error.rethrow_if_failed();
 }
 
@@ -63,6 +74,7 @@ SegmentationCounts run_segmentation(const PointCloud& cloud, const PointCloudKdT
         std::atomic<uint32_t> finished_chunks{0};
         std::mutex log_mutex;
         FirstError first_error;
+        std::atomic<uint32_t> unprepared_chunk{static_cast<uint32_t>(chunks.size())};
         WorkerShared shared{cloud,
                             tree,
                             chunks,
@@ -74,7 +86,8 @@ SegmentationCounts run_segmentation(const PointCloud& cloud, const PointCloudKdT
                             progress,
                             finished_chunks,
                             log_mutex,
-                            first_error};
+                            first_error,
+                            unprepared_chunk};
         run_workers(shared);
     }
 

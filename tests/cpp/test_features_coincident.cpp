@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include <cstddef>
 #include <random>
@@ -50,10 +49,7 @@ void plain_features(const float* rows, uint32_t i, const VoxelHashIndex& index, 
     }
 }
 
-class CoincidentFeatures : public ::testing::TestWithParam<int> {
-  protected:
-    void SetUp() override { omp_set_num_threads(GetParam()); }
-};
+class CoincidentFeatures : public ::testing::TestWithParam<unsigned> {};
 
 // Coincident points share one computation; each row is still bit for bit its own.
 TEST_P(CoincidentFeatures, EveryRowIsItsPlainComputation) {
@@ -61,10 +57,11 @@ TEST_P(CoincidentFeatures, EveryRowIsItsPlainComputation) {
     const auto n = static_cast<uint32_t>(rows.size() / 3);
     for (const float radius : {0.05f, 0.1f, 0.25f}) {
         const float voxel_size = 0.1f;
-        const VoxelHashIndex index = build_voxel_index(rows.data(), n, 1.f / voxel_size);
+        const VoxelHashIndex index =
+            build_voxel_index(rows.data(), n, 1.f / voxel_size, GetParam());
         std::vector<float> values(3 * n), normals(3 * n);
         pcd_features(radius, voxel_size, rows.data(), n, index, values.data(), normals.data(),
-                     nullptr);
+                     nullptr, GetParam());
         for (uint32_t i = 0; i < n; ++i) {
             float want_values[3], want_normal[3];
             plain_features(rows.data(), i, index, radius, voxel_size, want_values, want_normal);
@@ -76,7 +73,7 @@ TEST_P(CoincidentFeatures, EveryRowIsItsPlainComputation) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Threads, CoincidentFeatures, ::testing::Values(1, 3, 8));
+INSTANTIATE_TEST_SUITE_P(Threads, CoincidentFeatures, ::testing::Values(1u, 3u, 8u));
 
 }  // namespace
 }  // namespace vanto::features

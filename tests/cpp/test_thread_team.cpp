@@ -30,5 +30,12 @@ TEST(ForEachBlock, RethrowsAFailureOfAnyThread) {
                  std::runtime_error);
 }
 
+TEST(ThreadsFor, GivesEachThreadItsShareAndKeepsWithinTheTeam) {
+    EXPECT_EQ(threads_for(0, 100, 8), 1u);
+    EXPECT_EQ(threads_for(250, 100, 8), 2u);
+    EXPECT_EQ(threads_for(10000, 100, 8), 8u);
+    EXPECT_EQ(threads_for(10000, 0, 3), 3u);
+}
+
 }  // namespace
 }  // namespace vanto

@@ -100,22 +100,28 @@ for line in sys.stdin:
 """
 
 
+def _child_env():
+    """The environment of the processes that run test code on their own."""
+    # numpy's BLAS threads serve no case here, and the server must stay single-threaded.
+    # One malloc arena for all threads: otherwise each thread reserves an arena of its own,
+    # and what a child's memory looks like (its resident size, the room left under an
+    # address-space cap) would depend on the machine's number of processors.
+    env = dict(os.environ, OPENBLAS_NUM_THREADS="1", MALLOC_ARENA_MAX="1")
+    env[_CHILD] = "1"
+    return env
+
+
 class _Server:
     """The server process and its working folder, started on the first call."""
 
     def __init__(self):
         self.work = tempfile.mkdtemp(prefix="vanto-isolated-")
         self.log = Path(self.work, "server.log")
-        # numpy's BLAS threads serve no case here, and the server must stay single-threaded.
-        # One malloc arena for all threads: otherwise each thread reserves an arena of its own,
-        # and what a child's memory looks like (its resident size, the room left under an
-        # address-space cap) would depend on the machine's number of processors.
-        env = dict(os.environ, OPENBLAS_NUM_THREADS="1", MALLOC_ARENA_MAX="1")
-        env[_CHILD] = "1"
         with open(self.log, "w") as log:
             self.process = subprocess.Popen(
                 [sys.executable, "-c", _SERVER, str(_HERE), self.work],
-                stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=log, text=True, env=env,
+                stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=log, text=True,
+                env=_child_env(),
             )
 
     def call(self, module, name, args, timeout):
@@ -180,6 +186,45 @@ def run_isolated(function, *args, timeout=120):
     if outcome == "error":
         pytest.fail(f"{call} failed in its process:\n{output}")
     return ast.literal_eval(detail)
+
+
+def limit_threads(count):
+    """Lets the user this process runs as run at most `count` threads and processes, so that the
+    system refuses any thread beyond them. For root the limit holds only once the process runs as
+    an ordinary user, so a process started as root goes on as "nobody".
+
+    Only for functions run by run_isolated, in tests marked resource_limits.
+    """
+    if os.environ.get(_CHILD) != "1":
+        raise RuntimeError("limit_threads limits the whole process: call it in a child only")
+    resource.setrlimit(resource.RLIMIT_NPROC, (count, count))
+    if os.getuid() == 0:
+        os.setgid(65534)
+        os.setuid(65534)
+
+
+def run_in_fresh_interpreter(function, *args, timeout=120):
+    """run_isolated in an interpreter started for the call rather than forked from the server:
+    for calls that run differently in a forked process (in_forked_child keeps a team to the
+    calling thread there). Slower, as the interpreter imports what the call needs first.
+    """
+    import pytest  # here, not at the top: the children import this module too
+
+    call = f"{function.__name__}{args!r}"
+    script = (
+        f"import sys; sys.path.insert(0, {str(_HERE)!r}); "
+        f"from {function.__module__} import {function.__name__} as f; print(repr(f(*{args!r})))"
+    )
+    try:
+        done = subprocess.run(
+            [sys.executable, "-c", script], capture_output=True, text=True, timeout=timeout,
+            env=_child_env(),
+        )
+    except subprocess.TimeoutExpired:
+        pytest.fail(f"{call} still ran after {timeout} s and was killed")
+    if done.returncode != 0:
+        pytest.fail(f"{call} ended with status {done.returncode}:\n{done.stderr[-4000:]}")
+    return ast.literal_eval(done.stdout.splitlines()[-1])
 
 
 def cap_address_space(headroom_mb):

@@ -146,7 +146,7 @@ def test_results_do_not_depend_on_the_number_of_threads(tmp_path):
     "call", [forked_calls.features_after_fork, forked_calls.features_in_a_fork_pool]
 )
 def test_a_child_forked_after_a_call_computes_what_its_parent_did(call):
-    # The OpenMP runtime's team does not survive a fork; a child must not wait for it.
+    # A child holds only the thread that forked; it must not wait for the parent's team.
     assert run_isolated(call, timeout=240) == "same"
 
 

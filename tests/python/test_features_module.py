@@ -108,6 +108,51 @@ def test_index_of_more_points_than_the_array_is_refused(cloud):
         features.compute_pcd_features(0.2, 0.2, points[:150], vh)
 
 
+OTHER_POINTS = "voxel_hash was built from other points than positive_coords"
+
+
+def scattered(rng):
+    return rng.uniform(0.0, 1.0, size=(200, 3)).astype(np.float32)
+
+
+def on_cell_borders(rng):
+    """Points on the borders of cells of size 0.2, some of them coincident, -0.0 and NaN rows."""
+    steps = np.arange(6, dtype=np.float32) * np.float32(0.2)
+    grid = np.stack(np.meshgrid(steps, steps, steps), axis=-1).reshape(-1, 3)
+    signed_zero = np.array([[-0.0, 0.4, 0.4], [0.0, -0.0, 0.6]], dtype=np.float32)
+    nan = np.full((3, 3), np.nan, dtype=np.float32)
+    nan[1, :2] = 0.2
+    return np.concatenate([grid, grid[:20], signed_zero, nan, scattered(rng)])
+
+
+@pytest.mark.parametrize(
+    "points_of, rows_of, refused",
+    [
+        (scattered, lambda p: p + np.float32(1.0), True),
+        (scattered, lambda p: p + np.float32(0.1), True),
+        (scattered, lambda p: p[np.random.default_rng(5).permutation(len(p))], True),
+        (scattered, lambda p: p.copy(), False),
+        (scattered, lambda p: p.astype(np.float64), False),
+        (on_cell_borders, lambda p: p.copy(), False),
+    ],
+    ids=["five cells on", "half a cell on", "permuted", "same", "same as float64", "borders"],
+)
+def test_a_hash_built_from_other_points_is_refused(rng, points_of, rows_of, refused):
+    points = points_of(rng)
+    vh = features.compute_voxel_hash(points, 1.0 / 0.2)
+    rows = rows_of(points)
+    calls = [
+        lambda: features.get_neighbor_inds_radius(0.2, points[0], 0.2, vh, rows),
+        lambda: features.compute_pcd_features(0.2, 0.2, rows, vh),
+    ]
+    for call in calls:
+        if refused:
+            with pytest.raises(RuntimeError, match=re.escape(OTHER_POINTS)):
+                call()
+        else:
+            call()
+
+
 @pytest.mark.parametrize(
     "inv_s, voxel_size, built_for",
     [

@@ -1,11 +1,13 @@
 """Repeated calls of every entry point keep the resident memory flat and the reference counts of
 their arguments unchanged, and hand back results that only the caller holds (the calls are in
-repeated_calls, each run in a process of its own)."""
+repeated_calls, each run in a process of its own). A call that runs short of address space, for
+its threads or its data, gives its result or raises MemoryError (limited_calls)."""
 
 import pytest
 
+import limited_calls
 import repeated_calls
-from isolation import run_isolated, under_sanitizers
+from isolation import run_in_fresh_interpreter, run_isolated, under_sanitizers
 
 # Under the sanitizers freed memory waits in a quarantine and the runtime's bookkeeping grows
 # with every allocation, so the resident size says nothing there: only the reference counts are
@@ -19,3 +21,15 @@ def test_repeated_calls_leave_memory_and_references_as_they_were(entry):
     growth_kib = run_isolated(repeated_calls.repeat, entry, ROUNDS, timeout=300)
     if not under_sanitizers():
         assert growth_kib <= GROWTH_LIMIT_KIB
+
+
+@pytest.mark.resource_limits
+@pytest.mark.parametrize("headroom_mb", [8, 16, 24, 40, 64])
+@pytest.mark.parametrize("entry", list(limited_calls.ENTRIES))
+def test_capped_memory_leaves_the_result_or_raises_memory_error(entry, headroom_mb):
+    # A few thread stacks fit into the smaller headrooms, all of them into the larger ones.
+    expected = limited_calls.ENTRIES[entry](limited_calls.cloud())
+    outcome = run_in_fresh_interpreter(
+        limited_calls.with_capped_memory, entry, headroom_mb, timeout=300
+    )
+    assert outcome in (expected, "MemoryError")

@@ -1,12 +1,10 @@
-import os
 import re
-import resource
 import threading
 
 import numpy as np
 import pytest
 
-from isolation import cap_address_space, run_isolated
+from isolation import cap_address_space, limit_threads, run_isolated
 from synthetic import box_cloud
 from vanto import tamsel
 
@@ -291,13 +289,9 @@ def segmentation_outcome(points):
 
 
 def segment_with_few_threads():
-    """Room for two threads besides the calling one. For root the limit holds only once the
-    process runs as an ordinary user."""
+    """Room for two threads besides the calling one."""
     points = plane_points(200000)
-    resource.setrlimit(resource.RLIMIT_NPROC, (3, 3))
-    if os.getuid() == 0:
-        os.setgid(65534)
-        os.setuid(65534)
+    limit_threads(3)
     return segmentation_outcome(points)
 
 

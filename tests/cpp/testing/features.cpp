@@ -1,6 +1,7 @@
 #include <pybind11/stl.h>
 
 #include "common/py_points.hpp"
+#include "common/team_size.hpp"
 #include "features/voxel_hash_index.hpp"
 #include "tests/cpp/testing/bindings.hpp"
 
@@ -16,7 +17,8 @@ void bind_features(py::module_& m) {
             const py::buffer_info info = positive_coords.request();
             check_points_array(info, "positive_coords");
             const features::VoxelHashIndex index = features::build_voxel_index(
-                static_cast<const float*>(info.ptr), static_cast<uint32_t>(info.shape[0]), inv_s);
+                static_cast<const float*>(info.ptr), static_cast<uint32_t>(info.shape[0]), inv_s,
+                omp_team_size());
             py::dict cells;
             for (uint32_t c = 0; c < index.num_cells(); ++c) {
                 const CellKey& k = index.key(c);
