@@ -1,10 +1,13 @@
 """Clouds with coincident points: the synthetic room with and without rows of (0, 0, 0) added, a
-cloud of identical points through every module, and estimate_parameters on identical points.
-Each call runs in a fresh process and is stopped after `--timeout` seconds ("> T" in the table).
+smaller room with and without two clusters of coincident points within reach of each other
+(0.5 * sqrt(epsilon) apart, in mid-air), a cloud of identical points through every module, and
+estimate_parameters on identical points. Each call runs in a fresh process and is stopped after
+`--timeout` seconds ("> T" in the table).
 
-    scripts/bench coincident [--room 270000] [--origin-rows 80000] [--identical 3000000]
+    scripts/bench coincident [--room 270000] [--origin-rows 80000] [--cluster-room 100000]
+                             [--clusters 20000] [--identical 3000000]
                              [--estimate-identical 40000] [--timeout 120]
-                             [--cases room identical estimate]
+                             [--cases room clusters identical estimate]
 """
 
 import argparse
@@ -19,6 +22,13 @@ from room import room_scene
 
 def identical_points(n):
     return np.full((n, 3), 0.5, np.float32)
+
+
+def two_clusters(count):
+    """`count` copies each of two points 0.5 * sqrt(0.03) apart, above the room's floor."""
+    a = np.array([4.0, 3.0, 1.5], np.float32)
+    b = a + np.array([0.5 * np.sqrt(0.03), 0.0, 0.0], np.float32)
+    return np.concatenate([np.tile(a, (count, 1)), np.tile(b, (count, 1))])
 
 
 def call_for(module, points):
@@ -52,7 +62,9 @@ def worker(conn, module, scene, size, extra):
         points = identical_points(size)
     else:
         points = room_scene(size)[0]
-        if extra:
+        if extra and scene == "clusters":
+            points = np.concatenate([points, two_clusters(extra)])
+        elif extra:
             points = np.concatenate([points, np.zeros((extra, 3), np.float32)])
     call = call_for(module, points)
     start = time.perf_counter()
@@ -79,10 +91,13 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--room", type=int, default=270_000)
     parser.add_argument("--origin-rows", type=int, default=80_000)
+    parser.add_argument("--cluster-room", type=int, default=100_000)
+    parser.add_argument("--clusters", type=int, default=20_000)
     parser.add_argument("--identical", type=int, default=3_000_000)
     parser.add_argument("--estimate-identical", type=int, default=40_000)
     parser.add_argument("--timeout", type=float, default=120.0)
-    parser.add_argument("--cases", nargs="+", default=["room", "identical", "estimate"])
+    parser.add_argument("--cases", nargs="+",
+                        default=["room", "clusters", "identical", "estimate"])
     args = parser.parse_args()
     rows = []
 
@@ -92,12 +107,18 @@ def main():
         rows.append({"case": label, "module": module, "seconds": shown})
         return seconds
 
-    if "room" in args.cases:
-        clean = row(f"room {args.room:,}", "tamsel", "room", args.room)
-        dirty = row(f"room + {args.origin_rows:,} rows of (0,0,0)", "tamsel", "room", args.room,
-                    args.origin_rows)
+    def against_clean_room(label, scene, size, extra):
+        clean = row(f"room {size:,}", "tamsel", "room", size)
+        dirty = row(label, "tamsel", scene, size, extra)
         if clean and dirty:
             rows.append({"case": "ratio", "module": "tamsel", "seconds": f"{dirty / clean:.2f}x"})
+
+    if "room" in args.cases:
+        against_clean_room(f"room + {args.origin_rows:,} rows of (0,0,0)", "room", args.room,
+                           args.origin_rows)
+    if "clusters" in args.cases:
+        against_clean_room(f"room + two clusters of {args.clusters:,}", "clusters",
+                           args.cluster_room, args.clusters)
     if "identical" in args.cases:
         for module in ("tamsel", "SeededGrower", "pellor", "brennic", "features", "subsampling",
                        "estimate_parameters"):

@@ -1,6 +1,7 @@
 #include "tamsel/components.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <unordered_map>
 
@@ -11,11 +12,24 @@
 namespace vanto::tamsel {
 namespace {
 
+using Pieces = std::vector<std::vector<uint32_t>>;
+
+// The most cells on an axis whose indices the float quotient (c - lo) / edge holds exactly; with
+// more, the quotient skips indices and cells far from lo merge.
+constexpr long double kFloatExactCells = 1 << 24;
+
+// The most cells whose indices a double quotient holds exactly.
+constexpr double kDoubleExactCells = 4503599627370496.0;  // 2^52
+
+// The cell coordinate of a point whose index no quotient holds exactly: it is a piece of its own.
+constexpr int64_t kAlone = INT64_MIN;
+
 // The padded box of the set on one axis and the cells of its grid.
 struct Axis {
     float lo;
     float hi;
     int64_t cells = 1;
+    bool exact_in_float = true;  // whether the float quotient holds every cell index
 
     // The extent [lo, hi] of the set's points on this axis, padded by 0.001. At least one cell,
     // also when the padded extent rounds to nothing (a float coordinate beyond about 32768 absorbs
@@ -24,10 +38,18 @@ struct Axis {
         const long double n = std::ceil((static_cast<long double>(hi) - lo) / edge);
         constexpr auto limit = static_cast<long double>(kMaxCellCoordinate);
         cells = n >= 1 ? (n < limit ? static_cast<int64_t>(n) : kMaxCellCoordinate) : 1;
+        exact_in_float = !(edge > 0.f && n > kFloatExactCells);
     }
 
+    // The cell of coordinate c, from the float quotient where it is exact, else from the double
+    // one; kAlone where neither is.
     int64_t cell_of(float c, float edge) const {
-        return std::clamp<int64_t>(cell_coordinate((c - lo) / edge), 0, cells - 1);
+        if (exact_in_float) {
+            return std::clamp<int64_t>(cell_coordinate((c - lo) / edge), 0, cells - 1);
+        }
+        const double scaled = (static_cast<double>(c) - lo) / edge;
+        if (!(scaled < kDoubleExactCells)) return kAlone;
+        return std::clamp<int64_t>(cell_coordinate(scaled), 0, cells - 1);
     }
 
     bool holds(int64_t cell) const { return cell >= 0 && cell < cells; }
@@ -35,19 +57,20 @@ struct Axis {
 
 constexpr uint32_t kNoCell = UINT32_MAX;
 
-}  // namespace
-
-std::vector<std::vector<uint32_t>> split_connected_components(const PointCloud& cloud,
-                                                              const std::vector<uint32_t>& ids,
-                                                              float length_unit) {
-    std::vector<std::vector<uint32_t>> components;
-    if (ids.empty()) return components;
-
-    const auto edge = static_cast<float>(length_unit * 1.1547);
+// The box of the finite points of `ids`.
+BoundingBox box_of(const PointCloud& cloud, const std::vector<uint32_t>& ids) {
     BoundingBox box;
     for (uint32_t id : ids) {
         if (is_finite(cloud.points[id])) box.include(cloud.points[id]);
     }
+    return box;
+}
+
+// Appends to `pieces` the pieces of `ids` on one grid over `box`, the box of their finite points,
+// in the order the points reach them; the points whose cell index no quotient holds exactly come
+// last, one piece each.
+void add_grid_pieces(const PointCloud& cloud, const std::vector<uint32_t>& ids,
+                     const BoundingBox& box, float edge, Pieces& pieces) {
     const Axis ax(box.lo[0], box.hi[0], edge), ay(box.lo[1], box.hi[1], edge),
         az(box.lo[2], box.hi[2], edge);
 
@@ -56,6 +79,7 @@ std::vector<std::vector<uint32_t>> split_connected_components(const PointCloud& 
     cell_index.reserve(ids.size());
     std::vector<CellKey> cells;
     std::vector<uint32_t> cell_of_point(ids.size());
+    std::vector<uint32_t> alone;
     for (std::size_t i = 0; i < ids.size(); ++i) {
         const Point3f& p = cloud.points[ids[i]];
         if (!is_finite(p)) {
@@ -63,6 +87,11 @@ std::vector<std::vector<uint32_t>> split_connected_components(const PointCloud& 
             continue;
         }
         const CellKey key{ax.cell_of(p.x, edge), ay.cell_of(p.y, edge), az.cell_of(p.z, edge)};
+        if (key.x == kAlone || key.y == kAlone || key.z == kAlone) {
+            cell_of_point[i] = kNoCell;
+            alone.push_back(ids[i]);
+            continue;
+        }
         const auto [it, added] = cell_index.try_emplace(key, static_cast<uint32_t>(cells.size()));
         if (added) cells.push_back(key);
         cell_of_point[i] = it->second;
@@ -102,13 +131,78 @@ std::vector<std::vector<uint32_t>> split_connected_components(const PointCloud& 
     for (uint32_t cell : cell_of_point) {
         if (cell != kNoCell) ++sizes[component_of_cell[cell]];
     }
-    components.resize(sizes.size());
-    for (std::size_t k = 0; k < sizes.size(); ++k) components[k].reserve(sizes[k]);
+    const std::size_t first = pieces.size();
+    pieces.resize(first + sizes.size());
+    for (std::size_t k = 0; k < sizes.size(); ++k) pieces[first + k].reserve(sizes[k]);
     for (std::size_t i = 0; i < ids.size(); ++i) {
         const uint32_t cell = cell_of_point[i];
-        if (cell != kNoCell) components[component_of_cell[cell]].push_back(ids[i]);
+        if (cell != kNoCell) pieces[first + component_of_cell[cell]].push_back(ids[i]);
     }
-    return components;
+    for (uint32_t id : alone) pieces.push_back({id});
+}
+
+// The lowest coordinate on `axis` of each run of the finite points of `ids` but the first, in
+// ascending order: the sorted coordinates are cut into runs wherever two of them lie more than
+// kFloatExactCells cells apart.
+std::vector<float> run_starts(const PointCloud& cloud, const std::vector<uint32_t>& ids, int axis,
+                              float edge) {
+    std::vector<float> c;
+    c.reserve(ids.size());
+    for (uint32_t id : ids) {
+        const Point3f& p = cloud.points[id];
+        if (is_finite(p)) c.push_back(axis == 0 ? p.x : axis == 1 ? p.y : p.z);
+    }
+    std::sort(c.begin(), c.end());
+    std::vector<float> starts;
+    for (std::size_t i = 1; i < c.size(); ++i) {
+        const long double gap = static_cast<long double>(c[i]) - c[i - 1];
+        if (gap / edge > kFloatExactCells) starts.push_back(c[i]);
+    }
+    return starts;
+}
+
+}  // namespace
+
+std::vector<std::vector<uint32_t>> split_connected_components(const PointCloud& cloud,
+                                                              const std::vector<uint32_t>& ids,
+                                                              float length_unit) {
+    Pieces pieces;
+    if (ids.empty()) return pieces;
+    const auto edge = static_cast<float>(length_unit * 1.1547);
+
+    // Points more than kFloatExactCells cells apart on an axis, with no points between them,
+    // never touch. Where the set has such gaps, each block of points between them is split on
+    // a grid over its own box, so that a far outlier leaves the others' cells as they are.
+    const BoundingBox box = box_of(cloud, ids);
+    std::array<std::vector<float>, 3> starts;
+    bool blocks = false;
+    for (int a = 0; a < 3; ++a) {
+        if (Axis(box.lo[a], box.hi[a], edge).exact_in_float) continue;
+        starts[a] = run_starts(cloud, ids, a, edge);
+        blocks = blocks || !starts[a].empty();
+    }
+    if (!blocks) {
+        add_grid_pieces(cloud, ids, box, edge, pieces);
+        return pieces;
+    }
+    const auto run_of = [&](int a, float c) {
+        return std::upper_bound(starts[a].begin(), starts[a].end(), c) - starts[a].begin();
+    };
+    std::unordered_map<CellKey, uint32_t, CellKeyHash> block_index;
+    std::vector<std::vector<uint32_t>> block_ids;  // in the order the points reach them
+    for (uint32_t id : ids) {
+        const Point3f& p = cloud.points[id];
+        if (!is_finite(p)) continue;
+        const CellKey key{run_of(0, p.x), run_of(1, p.y), run_of(2, p.z)};
+        const auto [it, added] =
+            block_index.try_emplace(key, static_cast<uint32_t>(block_ids.size()));
+        if (added) block_ids.emplace_back();
+        block_ids[it->second].push_back(id);
+    }
+    for (const std::vector<uint32_t>& block : block_ids) {
+        add_grid_pieces(cloud, block, box_of(cloud, block), edge, pieces);
+    }
+    return pieces;
 }
 
 }  // namespace vanto::tamsel

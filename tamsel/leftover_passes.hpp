@@ -82,15 +82,21 @@ class LeftoverPasses {
   private:
     static constexpr uint32_t kNone = UINT32_MAX;
 
-    struct RankedNeighbour {
-        uint32_t id;
-        float dist_sq;
-        uint32_t rank;  // in the search's visiting order
+    // The search made once for all the leftovers at one point. They lie at the same distance
+    // from each plane, so a labelled neighbour weighs the same for each of them, and labels only
+    // grow during the pass: the choice takes in each neighbour once, when the search finds it
+    // labelled or when it joins later.
+    struct SharedSearch {
+        uint32_t at;             // the first leftover at the point
+        NeighbourChoice choice;  // among the neighbours labelled so far
     };
 
-    struct SharedSearch {
-        std::vector<RankedNeighbour> elsewhere;  // the neighbours at other points
-        NeighbourChoice here;                    // among the labelled neighbours at the point
+    // A neighbour that a shared search found unlabelled, offered to that search if it joins.
+    struct Waiting {
+        uint32_t search;
+        uint32_t rank;  // in the search's visiting order
+        float dist_sq;
+        uint32_t next;  // the next entry of the same neighbour; FlatIdMap::kAbsent after the last
     };
 
     // Every component of fewer than `tau` points joins, whole, the candidate region with the
@@ -155,7 +161,8 @@ class LeftoverPasses {
     // Each leftover, in order, joins the region of its best-scoring labelled neighbour when the
     // point lies below L (at most L when `inclusive`) from that region's plane. A point that joins
     // is a labelled neighbour for the points after it; no region is refit. Where several
-    // leftovers lie at one point, the search is made once, for the first of them.
+    // leftovers lie at one point, the search is made once, for the first of them, and its choice
+    // is kept up to date as its neighbours join, so each neighbour is weighed once per point.
     void join_points(std::vector<uint32_t>& leftovers, bool inclusive) {
         const CoincidentEntries coincident =
             group_coincident_ ? CoincidentEntries(tree_, cloud_.points, leftovers)
@@ -166,7 +173,7 @@ class LeftoverPasses {
             const uint32_t first = coincident.first(k);
             if (first < k && shared_of[first] == kNone) {
                 shared_of[first] = static_cast<uint32_t>(searches.size());
-                searches.emplace_back();
+                searches.push_back({leftovers[first], {}});
             }
         }
         // The leftovers with a search of their own, searched ahead.
@@ -178,12 +185,13 @@ class LeftoverPasses {
         }
         neighbourhoods_.start(&queries_);
         std::size_t q = 0;
-        FlatIdMap rank_here;  // of each point in the shared search at its point
+        std::vector<Waiting> waiting;
+        FlatIdMap first_waiting;  // of each neighbour that a shared search found unlabelled
         for (std::size_t k = 0; k < leftovers.size(); ++k) {
             const uint32_t p = leftovers[k];
             const uint32_t first = coincident.first(k);
             const uint32_t shared = shared_of.empty() ? kNone : shared_of[first];
-            NeighbourChoice choice;
+            NeighbourChoice own;
             if (shared == kNone) {
                 // Of a region labelled at search time only its first and its nearest neighbour
                 // are kept; the walk can pick no other, and the kept ones keep their order.
@@ -191,30 +199,25 @@ class LeftoverPasses {
                 uint32_t rank = 0;
                 for (const LeftoverNeighbour* nb = first_nb; nb != last_nb; ++nb, ++rank) {
                     const uint32_t r = nb->labelled ? nb->value : labels_.region_of(nb->value);
-                    weigh_region(p, r, nb->dist_sq, rank, choice);
+                    weigh_region(p, r, nb->dist_sq, rank, own);
                 }
-            } else {
-                if (first == k) search_shared(p, searches[shared], rank_here);
-                choice = searches[shared].here;
-                for (const RankedNeighbour& n : searches[shared].elsewhere) {
-                    weigh(p, n.id, n.dist_sq, n.rank, choice);
-                }
+            } else if (first == k) {
+                search_shared(shared, searches[shared], waiting, first_waiting);
             }
+            const NeighbourChoice& choice = shared == kNone ? own : searches[shared].choice;
             if (!choice.any()) continue;
             const WeighedNeighbour& best = choice.chosen();
-            if (inclusive ? best.distance <= limit_ : best.distance < limit_) {
-                join(p, best.region);
-                // p is now a labelled neighbour of the leftovers after it at its point.
-                const uint32_t rank = shared == kNone ? FlatIdMap::kAbsent : rank_here.find(p);
-                if (rank != FlatIdMap::kAbsent) weigh(p, p, 0.f, rank, searches[shared].here);
+            if (!(inclusive ? best.distance <= limit_ : best.distance < limit_)) continue;
+            const uint32_t region = best.region;
+            join(p, region);
+            // p is now a labelled neighbour of the leftovers after it at every point whose
+            // shared search found it.
+            for (uint32_t w = first_waiting.find(p); w != FlatIdMap::kAbsent; w = waiting[w].next) {
+                SharedSearch& search = searches[waiting[w].search];
+                weigh_region(search.at, region, waiting[w].dist_sq, waiting[w].rank, search.choice);
             }
         }
         drop_labelled(leftovers);
-    }
-
-    // Offers the neighbour `id` of leftover p when it is labelled.
-    void weigh(uint32_t p, uint32_t id, float dist_sq, uint32_t rank, NeighbourChoice& choice) {
-        weigh_region(p, labels_.region_of(id), dist_sq, rank, choice);
     }
 
     // Offers a neighbour of leftover p in region r (kNoRegion: none) at squared distance dist_sq.
@@ -225,22 +228,22 @@ class LeftoverPasses {
         choice.offer({r, dist_sq / unit_sq_ + d / unit_plane_, d, dist_sq, rank});
     }
 
-    // The search from p for all the leftovers at p's point: the neighbours elsewhere, whose
-    // labels may change before the next leftover there, and the choice among the labelled ones
-    // at the point, to which the leftovers there add themselves as they join.
-    void search_shared(uint32_t p, SharedSearch& shared, FlatIdMap& rank_here) {
-        const Point3f& q = cloud_.points[p];
+    // The search of shared search `index` from its point: the neighbours labelled now go into
+    // its choice, the others wait in `waiting` (listed per neighbour from `first_waiting`) until
+    // they join.
+    void search_shared(uint32_t index, SharedSearch& search, std::vector<Waiting>& waiting,
+                       FlatIdMap& first_waiting) {
         uint32_t rank = 0;
         tree_.visit_radius(
-            q, search_radius_sq(params_),
+            cloud_.points[search.at], search_radius_sq(params_),
             [&](uint32_t position, float dist_sq) {
                 const uint32_t id = tree_.stored_id(position);
-                const Point3f& at = tree_.stored_point(position);
-                if (at.x == q.x && at.y == q.y && at.z == q.z) {
-                    rank_here.try_emplace(id, rank);
-                    weigh(p, id, dist_sq, rank, shared.here);
+                const uint32_t r = labels_.region_of(id);
+                if (r != kNoRegion) {
+                    weigh_region(search.at, r, dist_sq, rank, search.choice);
                 } else {
-                    shared.elsewhere.push_back({id, dist_sq, rank});
+                    waiting.push_back({index, rank, dist_sq, first_waiting.find(id)});
+                    first_waiting.assign(id, static_cast<uint32_t>(waiting.size() - 1));
                 }
                 ++rank;
             },

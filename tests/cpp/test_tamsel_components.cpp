@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "tamsel/components.hpp"
@@ -84,6 +85,46 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Components, UnitCellEpsilonGivesAUnitEdge) {
     EXPECT_EQ(static_cast<float>(kUnitCellEpsilon * 1.1547), 1.f);
 }
+
+constexpr float kFloatMax = std::numeric_limits<float>::max();
+
+struct FarRows {
+    const char* name;
+    std::vector<Point3f> rows;
+};
+
+class FarOutliers : public ::testing::TestWithParam<FarRows> {};
+
+// Rows far from a cloud, such as "no data" sentinels, are pieces of their own and leave the
+// cloud's pieces exactly as they are without them: the cells of the cloud's points stay where
+// its own box puts them, also on the axes where a row lies within the cloud's range.
+TEST_P(FarOutliers, AreAloneAndLeaveTheOthersAsTheyAre) {
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> coordinate(0.f, 1.2f);
+    std::vector<Point3f> points(3000);
+    for (Point3f& p : points) p = {coordinate(rng), coordinate(rng), coordinate(rng)};
+    Groups expected = components_of(points, 0.03f);
+    ASSERT_GT(expected.size(), 100u);
+    ASSERT_LT(expected.size(), 2900u);
+    for (const Point3f& row : GetParam().rows) {
+        expected.push_back({static_cast<uint32_t>(points.size())});
+        points.push_back(row);
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(components_of(points, 0.03f), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, FarOutliers,
+    ::testing::Values(
+        FarRows{"no_data", {{-3.4e38f, -3.4e38f, -3.4e38f}}},
+        FarRows{"far_below", {{-1e7f, -1e7f, -1e7f}}},
+        FarRows{"far_on_one_axis", {{0.3f, -0.2f, 1e7f}}},
+        FarRows{"float_limits",
+                {{kFloatMax, kFloatMax, kFloatMax}, {-kFloatMax, -kFloatMax, -kFloatMax}}},
+        FarRows{"float_limit_on_each_axis",
+                {{kFloatMax, 0.1f, 0.1f}, {0.1f, -kFloatMax, 0.1f}, {0.1f, 0.1f, kFloatMax}}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A point without a position is in no piece, and the finite points split as if it were absent:
 // a NaN one must not join the piece at the grid's lowest cell, an infinite one must not stretch

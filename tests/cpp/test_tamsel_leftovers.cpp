@@ -324,6 +324,40 @@ TEST(LeftoverPasses, ALeftoverThatJoinsIsANeighbourOfTheLaterOnesAtItsPoint) {
     EXPECT_TRUE(grouped == run_corner(scene, tau_of_one, true, false));
 }
 
+// Two clusters of coincident leftovers within reach of each other, shuffled together: a (in
+// reach of a wall point w only) and b (in reach of w, of a floor point f and of a). Before any
+// copy of b has joined, a copy of a joins the wall; a copy of b always joins the floor, and from
+// then on the copies of a join the floor through it. (L = 0.09, squared radius 0.03.)
+TEST(LeftoverPasses, TwoCoincidentClustersSeeEachOtherJoin) {
+    CornerScene scene;
+    scene.regions = {{{0.f, 0.f, 0.f}, {0.f, 0.f, 1.f}, {}}, {{0.45f, 0.f, 0.f}, kX, {}}};
+    scene.add({0.7366f, 0.5f, 0.f}, 0);  // f
+    scene.add({0.5f, 0.6f, 0.02f}, 1);   // w
+    const Point3f a{0.5f, 0.5f, 0.02f}, b{0.5866f, 0.5f, 0.02f};
+    std::vector<uint32_t> at_b;
+    for (int copy = 0; copy < 300; ++copy) {
+        scene.add(a, kNoRegion);
+        at_b.push_back(scene.add(b, kNoRegion));
+    }
+    std::shuffle(scene.leftovers.begin(), scene.leftovers.end(), std::mt19937(31));
+
+    const GrowParams tau_of_one = with([](GrowParams& p) { p.tau = 1; });
+    const CornerOutcome grouped = run_corner(scene, tau_of_one, true, true);
+    EXPECT_TRUE(grouped.left.empty());
+    bool b_joined = false;
+    for (uint32_t p : scene.leftovers) {
+        const bool is_b = std::find(at_b.begin(), at_b.end(), p) != at_b.end();
+        b_joined = b_joined || is_b;
+        EXPECT_EQ(grouped.region_of[p], b_joined ? 0u : 1u) << p;
+    }
+    for (const GrowParams& params : {GrowParams{}, tau_of_one}) {
+        for (bool in_chunk : {true, false}) {
+            EXPECT_TRUE(run_corner(scene, params, in_chunk, true) ==
+                        run_corner(scene, params, in_chunk, false));
+        }
+    }
+}
+
 // The walk that NeighbourChoice stands for: in rank order, replacing the pick only on a strictly
 // lower score or an equal score and a strictly smaller squared distance.
 uint32_t walked_rank(const std::vector<WeighedNeighbour>& by_rank) {

@@ -104,6 +104,40 @@ def test_half_the_rows_without_a_position(box):
     assert stats["num_unassigned"] == len(points[::2])
 
 
+def lattice():
+    """A 1 m lattice of 12 x 12 x 12 points: none within reach of another."""
+    g = np.arange(12, dtype=np.float32)
+    return np.stack(np.meshgrid(g, g, g, indexing="ij"), -1).reshape(-1, 3)
+
+
+def scattered():
+    """Points too sparse for any region, some near enough to share a leftover group."""
+    return np.random.default_rng(3).uniform(0.0, 2.0, (3000, 3)).astype(np.float32)
+
+
+FLOAT_MAX = float(np.finfo(np.float32).max)
+
+
+@pytest.mark.parametrize("cloud", [lattice, scattered])
+@pytest.mark.parametrize(
+    "rows",
+    [[[-3.4e38] * 3], [[-1e7] * 3], [[FLOAT_MAX] * 3], [[FLOAT_MAX] * 3, [-FLOAT_MAX] * 3]],
+    ids=["no-data", "far-below", "float-max", "both-float-limits"],
+)
+def test_far_rows_leave_the_leftover_groups_alone(cloud, rows):
+    # No region grows, so the labels are those the last pass gives the leftover groups. Rows far
+    # away, such as "no data" sentinels, are groups of their own and change no other group.
+    points = cloud()
+    alone, stats = tamsel.segment_planar_regions(points)
+    assert stats["num_regions_post_merge"] == 0
+    assert len(np.unique(alone)) > len(points) // 2
+    labels, _ = tamsel.segment_planar_regions(
+        np.concatenate([points, np.array(rows, np.float32)])
+    )
+    np.testing.assert_array_equal(labels[: len(points)], alone)
+    assert len(np.unique(labels)) == len(np.unique(alone)) + len(rows)
+
+
 def test_stats_and_stage_lines(small_box, capfd):
     points, _, _ = small_box
     labels, stats = tamsel.segment_planar_regions(points, chunking={"enabled": False})
