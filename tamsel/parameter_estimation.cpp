@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numeric>
 #include <random>
 #include <utility>
 
@@ -33,6 +32,16 @@ float flat_radius(const PointCloud& cloud, const PointCloudKdTree& tree, uint32_
     return candidates[7];
 }
 
+// The ids of the points with finite coordinates, ascending; `count` of them.
+std::vector<uint32_t> finite_rows(const std::vector<Point3f>& points, std::size_t count) {
+    std::vector<uint32_t> rows;
+    rows.reserve(count);
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        if (is_finite(points[i])) rows.push_back(static_cast<uint32_t>(i));
+    }
+    return rows;
+}
+
 }  // namespace
 
 float median_of(std::vector<float>& values) {
@@ -45,9 +54,8 @@ float median_of(std::vector<float>& values) {
     return (*mid + below) * 0.5f;
 }
 
-std::vector<uint32_t> sample_ids(uint32_t n, uint32_t m, uint32_t seed) {
-    std::vector<uint32_t> a(n);
-    std::iota(a.begin(), a.end(), 0u);
+std::vector<uint32_t> sample_ids(std::vector<uint32_t> a, uint32_t m, uint32_t seed) {
+    const auto n = static_cast<uint32_t>(a.size());
     std::mt19937 gen(seed);
     if (uint64_t{n} * n < (uint64_t{1} << 32)) {
         uint32_t i = 1;
@@ -72,9 +80,12 @@ ParameterEstimate estimate_parameters(const PointCloud& cloud, uint32_t sample_s
     if (cloud.points.empty()) return {};
     const auto start = SteadyClock::now();
     const PointCloudKdTree tree(cloud.points);
-    const auto n = static_cast<uint32_t>(cloud.points.size());
+    // A row with a NaN or infinite coordinate is no point of any surface: the sample is drawn
+    // from the finite rows (the tree's points) alone, and without one there is nothing to look at.
+    const auto n = static_cast<uint32_t>(tree.size());
+    if (n == 0) return {};
     const uint32_t m = std::max(std::min(n, sample_size), 1u);
-    const std::vector<uint32_t> sample = sample_ids(n, m, seed);
+    const std::vector<uint32_t> sample = sample_ids(finite_rows(cloud.points, n), m, seed);
 
     // Every statistic of a sample depends on its position alone: a sample where an earlier one
     // lies takes the earlier one's values.

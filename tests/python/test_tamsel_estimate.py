@@ -4,7 +4,10 @@ import numpy as np
 import pytest
 
 import _vanto_testing as testing
+from synthetic import box_cloud
 from vanto import tamsel
+
+NAN, INF = float("nan"), float("inf")
 
 INFO_KEYS = ["sample_size_used", "tau0", "base_spacing", "estimate_seconds", "seed"]
 
@@ -131,3 +134,39 @@ def test_sample_size(sample_size, used):
 def test_sample_size_conversion_errors(sample_size):
     with pytest.raises(TypeError):
         tamsel.estimate_parameters(np.zeros((4, 3)), sample_size)
+
+
+def without_info_seconds(result):
+    epsilon, tau, alpha_deg, info = result
+    return epsilon, tau, alpha_deg, {k: v for k, v in info.items() if k != "estimate_seconds"}
+
+
+@pytest.fixture(scope="module")
+def box():
+    return box_cloud(np.random.default_rng(8), spacing=0.02)[0].astype(np.float32)
+
+
+# Rows with a NaN or infinite coordinate, as depth data marks what it did not see.
+BAD_ROWS = np.array([[NAN, NAN, NAN], [0.5, NAN, 0.5], [INF, 0, 0], [0, 0, -INF]], np.float32)
+
+
+@pytest.mark.parametrize("share", [0.5, 0.6])
+@pytest.mark.parametrize("sample_size", [2000, 10**6])
+def test_non_finite_rows_take_no_part(box, share, sample_size):
+    # Non-finite rows interleaved with the finite ones: the sample is the same shuffle over the
+    # finite rows, so the proposal is the one for the finite rows alone.
+    n = round(len(box) / (1 - share))
+    bad = np.zeros(n, bool)
+    bad[np.random.default_rng(3).choice(n, n - len(box), replace=False)] = True
+    cloud = np.empty((n, 3), np.float32)
+    cloud[~bad] = box
+    cloud[bad] = np.resize(BAD_ROWS, (n - len(box), 3))
+    alone = tamsel.estimate_parameters(box, sample_size, 5)
+    assert without_info_seconds(tamsel.estimate_parameters(cloud, sample_size, 5)) == (
+        without_info_seconds(alone)
+    )
+    assert alone[3]["sample_size_used"] == min(sample_size, len(box))
+
+
+def test_no_finite_row_is_an_empty_cloud():
+    assert tamsel.estimate_parameters(np.resize(BAD_ROWS, (30, 3)), 10, 3) == tamsel.estimate_parameters(np.zeros((0, 3)))
