@@ -9,6 +9,7 @@
 #include "common/elapsed.hpp"
 #include "common/geometry.hpp"
 #include "common/random.hpp"
+#include "common/thread_team.hpp"
 #include "tamsel/coincident_entries.hpp"
 
 namespace vanto::tamsel {
@@ -16,16 +17,16 @@ namespace {
 
 constexpr float kRadiusFactors[] = {1.f, 1.5f, 2.f, 3.f, 4.f, 6.f, 8.f, 10.f};
 
-// The first candidate radius value whose neighbourhood of p (at least 6 points) is flat, i.e.
+// Sampled points per block of the team.
+constexpr std::size_t kSampleBlock = 64;
+
+// The first candidate radius value whose neighbourhood of q (at least 6 points) is flat, i.e.
 // whose middle eigenvalue is at least three times the smallest; else the last candidate.
-float flat_radius(const PointCloud& cloud, const PointCloudKdTree& tree, uint32_t p,
-                  const float (&candidates)[8], std::vector<Neighbor>& neighbours) {
-    const Point3f& q = cloud.points[p];
+float flat_radius(const PointCloudKdTree& tree, const Point3f& q, const float (&candidates)[8]) {
     for (float r : candidates) {
-        tree.radius_search(q, r, neighbours);
-        if (neighbours.size() < 6) continue;
-        const Eigen::Vector3f l =
-            solve_symmetric_3x3(point_scatter_matrix(q, cloud.points, neighbours)).values;
+        const NeighbourhoodScatter around = neighbourhood_scatter(tree, q, r);
+        if (around.count < 6) continue;
+        const Eigen::Vector3f l = solve_symmetric_3x3(around.sum.matrix()).values;
         const float smallest = l[0] >= 1e-12f ? l[0] : 1e-12f;
         if (l[1] / smallest >= 3.f) return r;
     }
@@ -41,6 +42,56 @@ std::vector<uint32_t> finite_rows(const std::vector<Point3f>& points, std::size_
     }
     return rows;
 }
+
+// The per-point lists of a sample, each worked out on a team. A value depends on its point
+// alone, so the lists are the same on any number of threads; the team works through the points
+// in the tree's storage order, where consecutive searches read neighbouring memory.
+class SampleLists {
+  public:
+    SampleLists(const PointCloudKdTree& tree, const std::vector<Point3f>& points,
+                std::vector<uint32_t> sample, unsigned threads)
+        : points_(points),
+          sample_(std::move(sample)),
+          coincident_(tree, points, sample_),
+          threads_(threads) {
+        const std::vector<uint32_t> position = tree.storage_positions(points.size());
+        std::vector<uint64_t> keys;
+        keys.reserve(sample_.size());
+        for (std::size_t k = 0; k < sample_.size(); ++k) {
+            if (coincident_.first(k) == k) keys.push_back(uint64_t{position[sample_[k]]} << 32 | k);
+        }
+        std::sort(keys.begin(), keys.end());
+        order_.reserve(keys.size());
+        for (uint64_t key : keys) order_.push_back(static_cast<uint32_t>(key));
+    }
+
+    // compute(p) for the point p of each entry, in sample order; an entry that coincides with an
+    // earlier one takes the earlier one's value.
+    template <typename T, typename Compute>
+    std::vector<T> fill(Compute&& compute) const {
+        std::vector<T> values(sample_.size());
+        for_each_block(order_.size(), kSampleBlock, threads_,
+                       [&](unsigned, std::size_t begin, std::size_t end) {
+                           for (std::size_t i = begin; i < end; ++i) {
+                               const uint32_t k = order_[i];
+                               values[k] = compute(points_[sample_[k]]);
+                           }
+                       });
+        if (coincident_.groups()) {
+            for (std::size_t k = 0; k < values.size(); ++k) {
+                values[k] = values[coincident_.first(k)];
+            }
+        }
+        return values;
+    }
+
+  private:
+    const std::vector<Point3f>& points_;
+    std::vector<uint32_t> sample_;
+    CoincidentEntries coincident_;
+    std::vector<uint32_t> order_;  // the entries first at their point, in storage order
+    unsigned threads_;
+};
 
 }  // namespace
 
@@ -75,27 +126,24 @@ std::vector<uint32_t> sample_ids(std::vector<uint32_t> a, uint32_t m, uint32_t s
     return a;
 }
 
-ParameterEstimate estimate_parameters(const PointCloud& cloud, uint32_t sample_size,
-                                      uint32_t seed) {
+ParameterEstimate estimate_parameters(const PointCloud& cloud, uint32_t sample_size, uint32_t seed,
+                                      unsigned threads) {
     if (cloud.points.empty()) return {};
     const auto start = SteadyClock::now();
-    const PointCloudKdTree tree(cloud.points);
+    const PointCloudKdTree tree(cloud.points, threads);
     // A row with a NaN or infinite coordinate is no point of any surface: the sample is drawn
     // from the finite rows (the tree's points) alone, and without one there is nothing to look at.
     const auto n = static_cast<uint32_t>(tree.size());
     if (n == 0) return {};
     const uint32_t m = std::max(std::min(n, sample_size), 1u);
-    const std::vector<uint32_t> sample = sample_ids(finite_rows(cloud.points, n), m, seed);
+    const SampleLists sample(tree, cloud.points, sample_ids(finite_rows(cloud.points, n), m, seed),
+                             threads);
 
-    // Every statistic of a sample depends on its position alone: a sample where an earlier one
-    // lies takes the earlier one's values.
-    const CoincidentEntries coincident(tree, cloud.points, sample);
     constexpr float kNoSpacing = -1.f;  // fewer than 8 points in the cloud
-    std::vector<float> spacing_of(m);
-    coincident.fill(spacing_of, [&](std::size_t k) {
+    const std::vector<float> spacing_of = sample.fill<float>([&](const Point3f& p) {
         uint32_t ids[8];
         float dist_sq[8];
-        const bool full = tree.knn_search(cloud.points[sample[k]], 8, ids, dist_sq) == 8;
+        const bool full = tree.knn_search(p, 8, ids, dist_sq) == 8;
         return full ? std::sqrt(dist_sq[7]) : kNoSpacing;
     });
     std::vector<float> spacings;
@@ -107,18 +155,15 @@ ParameterEstimate estimate_parameters(const PointCloud& cloud, uint32_t sample_s
 
     float candidates[8];
     for (int k = 0; k < 8; ++k) candidates[k] = at_least(base * kRadiusFactors[k], 1e-4f);
-    std::vector<Neighbor> neighbours;
-    std::vector<float> chosen(m);
-    coincident.fill(chosen, [&](std::size_t k) {
-        return flat_radius(cloud, tree, sample[k], candidates, neighbours);
-    });
+    std::vector<float> chosen =
+        sample.fill<float>([&](const Point3f& p) { return flat_radius(tree, p, candidates); });
 
     ParameterEstimate result;
     result.epsilon = at_least(median_of(chosen), 1e-4f);
-    std::vector<float> counts(m);
-    coincident.fill(counts, [&](std::size_t k) {
-        tree.radius_search(cloud.points[sample[k]], result.epsilon, neighbours);
-        return static_cast<float>(neighbours.size());
+    std::vector<float> counts = sample.fill<float>([&](const Point3f& p) {
+        std::size_t count = 0;
+        tree.visit_radius(p, result.epsilon, [&](uint32_t, float) { ++count; });
+        return static_cast<float>(count);
     });
     float tau0 = median_of(counts);
     float x = 0.875f;

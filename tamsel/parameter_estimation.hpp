@@ -29,9 +29,11 @@ float median_of(std::vector<float>& values);
 std::vector<uint32_t> sample_ids(std::vector<uint32_t> a, uint32_t m, uint32_t seed);
 
 /// Estimates `epsilon` (a bound on squared distance, like the setting), `tau` and `alpha_deg`
-/// from a sample of `sample_size` (at least one) of the cloud's finite points. A cloud without a
-/// finite point gives ParameterEstimate{}, an empty one without looking further (no clock, no
+/// from a sample of `sample_size` (at least one) of the cloud's finite points, on up to `threads`
+/// threads (the calling one among them); the result is the same for any number. A cloud without
+/// a finite point gives ParameterEstimate{}, an empty one without looking further (no clock, no
 /// tree).
-ParameterEstimate estimate_parameters(const PointCloud& cloud, uint32_t sample_size, uint32_t seed);
+ParameterEstimate estimate_parameters(const PointCloud& cloud, uint32_t sample_size, uint32_t seed,
+                                      unsigned threads);
 
 }  // namespace vanto::tamsel
