@@ -20,17 +20,33 @@ constexpr float kRadiusFactors[] = {1.f, 1.5f, 2.f, 3.f, 4.f, 6.f, 8.f, 10.f};
 // Sampled points per block of the team.
 constexpr std::size_t kSampleBlock = 64;
 
-// The first candidate radius value whose neighbourhood of q (at least 6 points) is flat, i.e.
-// whose middle eigenvalue is at least three times the smallest; else the last candidate.
-float flat_radius(const PointCloudKdTree& tree, const Point3f& q, const float (&candidates)[8]) {
+// What the flatness test found for one sampled point: the chosen candidate radius value, and
+// how many points each candidate it tried (the first `tried`) holds within reach.
+struct RadiusChoice {
+    uint32_t counts[8] = {};
+    uint32_t tried = 0;
+    float radius = 0.f;
+};
+
+// The flatness test of q: the first candidate radius value whose neighbourhood (at least 6
+// points) is flat, i.e. whose middle eigenvalue is at least three times the smallest, else the
+// last candidate.
+RadiusChoice flat_radius(const PointCloudKdTree& tree, const Point3f& q,
+                         const float (&candidates)[8]) {
+    RadiusChoice choice;
+    choice.radius = candidates[7];
     for (float r : candidates) {
         const NeighbourhoodScatter around = neighbourhood_scatter(tree, q, r);
+        choice.counts[choice.tried++] = static_cast<uint32_t>(around.count);
         if (around.count < 6) continue;
         const Eigen::Vector3f l = solve_symmetric_3x3(around.sum.matrix()).values;
         const float smallest = l[0] >= 1e-12f ? l[0] : 1e-12f;
-        if (l[1] / smallest >= 3.f) return r;
+        if (l[1] / smallest >= 3.f) {
+            choice.radius = r;
+            break;
+        }
     }
-    return candidates[7];
+    return choice;
 }
 
 // The ids of the points with finite coordinates, ascending; `count` of them.
@@ -65,8 +81,11 @@ class SampleLists {
         for (uint64_t key : keys) order_.push_back(static_cast<uint32_t>(key));
     }
 
-    // compute(p) for the point p of each entry, in sample order; an entry that coincides with an
-    // earlier one takes the earlier one's value.
+    // The point of entry k.
+    const Point3f& point(std::size_t k) const { return points_[sample_[k]]; }
+
+    // compute(k) for each entry k, in sample order; an entry that coincides with an earlier one
+    // takes the earlier one's value.
     template <typename T, typename Compute>
     std::vector<T> fill(Compute&& compute) const {
         std::vector<T> values(sample_.size());
@@ -74,7 +93,7 @@ class SampleLists {
                        [&](unsigned, std::size_t begin, std::size_t end) {
                            for (std::size_t i = begin; i < end; ++i) {
                                const uint32_t k = order_[i];
-                               values[k] = compute(points_[sample_[k]]);
+                               values[k] = compute(k);
                            }
                        });
         if (coincident_.groups()) {
@@ -140,10 +159,10 @@ ParameterEstimate estimate_parameters(const PointCloud& cloud, uint32_t sample_s
                              threads);
 
     constexpr float kNoSpacing = -1.f;  // fewer than 8 points in the cloud
-    const std::vector<float> spacing_of = sample.fill<float>([&](const Point3f& p) {
+    const std::vector<float> spacing_of = sample.fill<float>([&](std::size_t k) {
         uint32_t ids[8];
         float dist_sq[8];
-        const bool full = tree.knn_search(p, 8, ids, dist_sq) == 8;
+        const bool full = tree.knn_search(sample.point(k), 8, ids, dist_sq) == 8;
         return full ? std::sqrt(dist_sq[7]) : kNoSpacing;
     });
     std::vector<float> spacings;
@@ -155,14 +174,20 @@ ParameterEstimate estimate_parameters(const PointCloud& cloud, uint32_t sample_s
 
     float candidates[8];
     for (int k = 0; k < 8; ++k) candidates[k] = at_least(base * kRadiusFactors[k], 1e-4f);
-    std::vector<float> chosen =
-        sample.fill<float>([&](const Point3f& p) { return flat_radius(tree, p, candidates); });
+    const std::vector<RadiusChoice> choices = sample.fill<RadiusChoice>(
+        [&](std::size_t k) { return flat_radius(tree, sample.point(k), candidates); });
+    std::vector<float> chosen(m);
+    for (uint32_t k = 0; k < m; ++k) chosen[k] = choices[k].radius;
 
     ParameterEstimate result;
     result.epsilon = at_least(median_of(chosen), 1e-4f);
-    std::vector<float> counts = sample.fill<float>([&](const Point3f& p) {
+    // A point that tried a candidate equal to epsilon has counted its points already.
+    const uint32_t counted =
+        static_cast<uint32_t>(std::find(candidates, candidates + 8, result.epsilon) - candidates);
+    std::vector<float> counts = sample.fill<float>([&](std::size_t k) {
+        if (counted < choices[k].tried) return static_cast<float>(choices[k].counts[counted]);
         std::size_t count = 0;
-        tree.visit_radius(p, result.epsilon, [&](uint32_t, float) { ++count; });
+        tree.visit_radius(sample.point(k), result.epsilon, [&](uint32_t, float) { ++count; });
         return static_cast<float>(count);
     });
     float tau0 = median_of(counts);
