@@ -1,9 +1,11 @@
 import math
+import os
+import resource
 
 import numpy as np
 import pytest
 
-import _vanto_testing as testing
+from isolation import run_isolated
 from synthetic import box_cloud
 from vanto import tamsel
 
@@ -78,6 +80,8 @@ def reference_sample(n, m, seed):
 
 @pytest.mark.parametrize("n, m, seed", [(1, 1, 0), (2, 2, 5), (7, 4, 1), (1000, 10, 42), (70000, 5, 3)])
 def test_sample_is_the_fixed_shuffle(n, m, seed):
+    import _vanto_testing as testing  # here: the isolated calls of this module run without it
+
     assert testing.tamsel_sample_ids(n, m, seed) == reference_sample(n, m, seed)
 
 
@@ -141,9 +145,13 @@ def without_info_seconds(result):
     return epsilon, tau, alpha_deg, {k: v for k, v in info.items() if k != "estimate_seconds"}
 
 
+def box_points():
+    return box_cloud(np.random.default_rng(8), spacing=0.02)[0].astype(np.float32)
+
+
 @pytest.fixture(scope="module")
 def box():
-    return box_cloud(np.random.default_rng(8), spacing=0.02)[0].astype(np.float32)
+    return box_points()
 
 
 # Rows with a NaN or infinite coordinate, as depth data marks what it did not see.
@@ -169,4 +177,24 @@ def test_non_finite_rows_take_no_part(box, share, sample_size):
 
 
 def test_no_finite_row_is_an_empty_cloud():
-    assert tamsel.estimate_parameters(np.resize(BAD_ROWS, (30, 3)), 10, 3) == tamsel.estimate_parameters(np.zeros((0, 3)))
+    empty = tamsel.estimate_parameters(np.zeros((0, 3)))
+    assert tamsel.estimate_parameters(np.resize(BAD_ROWS, (30, 3)), 10, 3) == empty
+
+
+def estimate_with_few_threads(processes):
+    """The proposal for box_points when the process may run only `processes` threads. For root
+    the limit holds only once the process runs as an ordinary user."""
+    points = box_points()
+    resource.setrlimit(resource.RLIMIT_NPROC, (processes, processes))
+    if os.getuid() == 0:
+        os.setgid(65534)
+        os.setuid(65534)
+    return without_info_seconds(tamsel.estimate_parameters(points, 5000, 2))
+
+
+@pytest.mark.resource_limits
+@pytest.mark.parametrize("processes", [1, 3])
+def test_refused_threads_leave_their_share_to_the_others(processes):
+    # The calling thread takes over the blocks of the threads the system refuses.
+    expected = without_info_seconds(tamsel.estimate_parameters(box_points(), 5000, 2))
+    assert run_isolated(estimate_with_few_threads, processes) == expected
