@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <random>
 #include <utility>
 
@@ -49,10 +50,10 @@ RadiusChoice flat_radius(const PointCloudKdTree& tree, const Point3f& q,
     return choice;
 }
 
-// The ids of the points with finite coordinates, ascending; `count` of them.
-std::vector<uint32_t> finite_rows(const std::vector<Point3f>& points, std::size_t count) {
+// The ids of the points with finite coordinates, ascending.
+std::vector<uint32_t> finite_rows(const std::vector<Point3f>& points) {
     std::vector<uint32_t> rows;
-    rows.reserve(count);
+    rows.reserve(points.size());
     for (std::size_t i = 0; i < points.size(); ++i) {
         if (is_finite(points[i])) rows.push_back(static_cast<uint32_t>(i));
     }
@@ -149,14 +150,26 @@ ParameterEstimate estimate_parameters(const PointCloud& cloud, uint32_t sample_s
                                       unsigned threads) {
     if (cloud.points.empty()) return {};
     const auto start = SteadyClock::now();
-    const PointCloudKdTree tree(cloud.points, threads);
     // A row with a NaN or infinite coordinate is no point of any surface: the sample is drawn
     // from the finite rows (the tree's points) alone, and without one there is nothing to look at.
-    const auto n = static_cast<uint32_t>(tree.size());
-    if (n == 0) return {};
-    const uint32_t m = std::max(std::min(n, sample_size), 1u);
-    const SampleLists sample(tree, cloud.points, sample_ids(finite_rows(cloud.points, n), m, seed),
-                             threads);
+    // The draw reads only the points, so it runs beside the tree's build.
+    std::optional<PointCloudKdTree> built;
+    std::vector<uint32_t> drawn;
+    for_each_block(2, 1, threads, [&](unsigned, std::size_t task, std::size_t) {
+        if (task == 0) {
+            built.emplace(cloud.points, threads);
+            return;
+        }
+        std::vector<uint32_t> rows = finite_rows(cloud.points);
+        const auto n = static_cast<uint32_t>(rows.size());
+        if (n > 0) {
+            drawn = sample_ids(std::move(rows), std::max(std::min(n, sample_size), 1u), seed);
+        }
+    });
+    if (drawn.empty()) return {};
+    const PointCloudKdTree& tree = *built;
+    const auto m = static_cast<uint32_t>(drawn.size());
+    const SampleLists sample(tree, cloud.points, std::move(drawn), threads);
 
     constexpr float kNoSpacing = -1.f;  // fewer than 8 points in the cloud
     const std::vector<float> spacing_of = sample.fill<float>([&](std::size_t k) {
