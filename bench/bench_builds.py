@@ -15,6 +15,9 @@ mean share of each true plane's points in its dominant region instead of a diges
 scattered, with normals, every triple scored and no plane accepted; its seconds are the
 extraction time of 1,100 draws less that of 100, so that they read as milliseconds per triple.
 
+`estimate_scan` proposes settings with the default sample of 50,000 points for a dense scan: the
+room shrunk to 0.3 of its size, so that 460,000 points lie about 6 mm apart, as a scanner's do.
+
 `--duplicates K` replaces K rows of each cloud by copies of a few points (clusters of 2, 100 and
 10,000 copies, and the rest at the origin), for the coincident-point cases. `--threads N` sets
 OMP_NUM_THREADS for the features cases.
@@ -37,6 +40,7 @@ from harness import print_table, silenced  # noqa: E402
 CASES = [
     "tamsel",
     "estimate",
+    "estimate_scan",
     "seeded",
     "pellor",
     "pellor_provided",
@@ -98,6 +102,14 @@ def scene(size, duplicates):
     return points, plane_ids, normals
 
 
+def scan_scene(size, duplicates):
+    """The room of `size` points shrunk to 0.3 of its size, a dense scan."""
+    import numpy as np
+
+    points, plane_ids, normals = scene(size, duplicates)
+    return points * np.float32(0.3), plane_ids, normals
+
+
 def scoring_scene(size):
     """`size` points in a 10 x 10 x 10 box, half of them on z = 0 (shuffled), normals (0, 0, 1)."""
     import numpy as np
@@ -145,12 +157,16 @@ def run_case(case, size, duplicates, repeat):
     measure = None  # seconds of a call from its result; its wall time when None
     if case == "pellor_scoring":
         points, normals = scoring_scene(size)
+    elif case == "estimate_scan":
+        points, plane_ids, normals = scan_scene(size, duplicates)
     else:
         points, plane_ids, normals = scene(size, duplicates)
     if case == "tamsel":
         call = lambda: tamsel.segment_planar_regions(points)  # noqa: E731
     elif case == "estimate":
         call = lambda: tamsel.estimate_parameters(points, sample_size=20000, seed=1)  # noqa: E731
+    elif case == "estimate_scan":
+        call = lambda: tamsel.estimate_parameters(points)  # noqa: E731
     elif case == "seeded":
         grower = tamsel.SeededGrower(points)
         seeds = np.random.default_rng(3).choice(len(points), 20, replace=False)

@@ -1,5 +1,6 @@
 #include "tamsel/py_estimate_parameters.hpp"
 
+#include "common/thread_team.hpp"
 #include "tamsel/parameter_estimation.hpp"
 
 namespace py = pybind11;
@@ -9,14 +10,14 @@ namespace vanto::tamsel {
 py::tuple estimate_parameters_impl(const PointArray& coords, uint32_t sample_size, uint32_t seed) {
     PointCloud cloud;
     load_points(coords, cloud);
-    const ParameterEstimate e = estimate_parameters(cloud, sample_size, seed);
-    const bool sampled = !cloud.points.empty();
+    const ParameterEstimate e = estimate_parameters(cloud, sample_size, seed, machine_cores());
+    const bool sampled = e.sample_size_used > 0;
     py::dict info;
     info["sample_size_used"] = e.sample_size_used;
     if (sampled) {
         info["tau0"] = e.tau0;
     } else {
-        info["tau0"] = 0;  // an int: an empty cloud has no median count
+        info["tau0"] = 0;  // an int: a cloud without a finite point has no median count
     }
     info["base_spacing"] = e.base_spacing;
     info["estimate_seconds"] = e.estimate_seconds;

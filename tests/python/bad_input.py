@@ -105,7 +105,7 @@ def segment_planar_regions(coords, **settings):
 
 def estimate_parameters(coords, **settings):
     epsilon, tau, alpha_deg, info = tamsel.estimate_parameters(coords, **settings)
-    n = len(coords)
+    n = np.count_nonzero(np.isfinite(coords).all(axis=1))  # the rows the sample is drawn from
     assert np.float32(1e-4) <= epsilon < INF and tau >= 3 and 0.0 < alpha_deg < 90.0
     wanted = settings.get("sample_size", 50000)
     assert info["sample_size_used"] == (min(n, max(wanted, 1)) if n else 0)

@@ -1,10 +1,15 @@
 import math
+import os
+import resource
 
 import numpy as np
 import pytest
 
-import _vanto_testing as testing
+from isolation import run_isolated
+from synthetic import box_cloud
 from vanto import tamsel
+
+NAN, INF = float("nan"), float("inf")
 
 INFO_KEYS = ["sample_size_used", "tau0", "base_spacing", "estimate_seconds", "seed"]
 
@@ -75,6 +80,8 @@ def reference_sample(n, m, seed):
 
 @pytest.mark.parametrize("n, m, seed", [(1, 1, 0), (2, 2, 5), (7, 4, 1), (1000, 10, 42), (70000, 5, 3)])
 def test_sample_is_the_fixed_shuffle(n, m, seed):
+    import _vanto_testing as testing  # here: the isolated calls of this module run without it
+
     assert testing.tamsel_sample_ids(n, m, seed) == reference_sample(n, m, seed)
 
 
@@ -131,3 +138,63 @@ def test_sample_size(sample_size, used):
 def test_sample_size_conversion_errors(sample_size):
     with pytest.raises(TypeError):
         tamsel.estimate_parameters(np.zeros((4, 3)), sample_size)
+
+
+def without_info_seconds(result):
+    epsilon, tau, alpha_deg, info = result
+    return epsilon, tau, alpha_deg, {k: v for k, v in info.items() if k != "estimate_seconds"}
+
+
+def box_points():
+    return box_cloud(np.random.default_rng(8), spacing=0.02)[0].astype(np.float32)
+
+
+@pytest.fixture(scope="module")
+def box():
+    return box_points()
+
+
+# Rows with a NaN or infinite coordinate, as depth data marks what it did not see.
+BAD_ROWS = np.array([[NAN, NAN, NAN], [0.5, NAN, 0.5], [INF, 0, 0], [0, 0, -INF]], np.float32)
+
+
+@pytest.mark.parametrize("share", [0.5, 0.6])
+@pytest.mark.parametrize("sample_size", [2000, 10**6])
+def test_non_finite_rows_take_no_part(box, share, sample_size):
+    # Non-finite rows interleaved with the finite ones: the sample is the same shuffle over the
+    # finite rows, so the proposal is the one for the finite rows alone.
+    n = round(len(box) / (1 - share))
+    bad = np.zeros(n, bool)
+    bad[np.random.default_rng(3).choice(n, n - len(box), replace=False)] = True
+    cloud = np.empty((n, 3), np.float32)
+    cloud[~bad] = box
+    cloud[bad] = np.resize(BAD_ROWS, (n - len(box), 3))
+    alone = tamsel.estimate_parameters(box, sample_size, 5)
+    assert without_info_seconds(tamsel.estimate_parameters(cloud, sample_size, 5)) == (
+        without_info_seconds(alone)
+    )
+    assert alone[3]["sample_size_used"] == min(sample_size, len(box))
+
+
+def test_no_finite_row_is_an_empty_cloud():
+    empty = tamsel.estimate_parameters(np.zeros((0, 3)))
+    assert tamsel.estimate_parameters(np.resize(BAD_ROWS, (30, 3)), 10, 3) == empty
+
+
+def estimate_with_few_threads(processes):
+    """The proposal for box_points when the process may run only `processes` threads. For root
+    the limit holds only once the process runs as an ordinary user."""
+    points = box_points()
+    resource.setrlimit(resource.RLIMIT_NPROC, (processes, processes))
+    if os.getuid() == 0:
+        os.setgid(65534)
+        os.setuid(65534)
+    return without_info_seconds(tamsel.estimate_parameters(points, 5000, 2))
+
+
+@pytest.mark.resource_limits
+@pytest.mark.parametrize("processes", [1, 3])
+def test_refused_threads_leave_their_share_to_the_others(processes):
+    # The calling thread takes over the blocks of the threads the system refuses.
+    expected = without_info_seconds(tamsel.estimate_parameters(box_points(), 5000, 2))
+    assert run_isolated(estimate_with_few_threads, processes) == expected
