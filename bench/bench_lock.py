@@ -28,6 +28,7 @@ CALLS = [
     "brennic.merge_planar_regions",
     "features.compute_voxel_hash",
     "features.compute_pcd_features",
+    "features.get_neighbor_inds_radius",
     "subsampling.spatial_subsample_mask",
 ]
 
@@ -65,6 +66,9 @@ def prepare(call, size):
     if call == "features.compute_pcd_features":
         index = features.compute_voxel_hash(points, 1.0 / 0.05)
         return lambda: features.compute_pcd_features(0.05, 0.05, points, index)
+    if call == "features.get_neighbor_inds_radius":
+        index = features.compute_voxel_hash(points, 1.0 / 0.05)
+        return lambda: features.get_neighbor_inds_radius(0.05, points[0], 0.05, index, points)
     if call == "subsampling.spatial_subsample_mask":
         return lambda: subsampling.spatial_subsample_mask(points, 0.02)
     raise ValueError(call)
