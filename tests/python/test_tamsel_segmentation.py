@@ -352,3 +352,21 @@ def test_running_out_of_memory_in_the_workers_raises(headroom_mb):
     assert outcome in ("completed", "MemoryError") or outcome.startswith(
         "RuntimeError: could not start the worker thread"
     ), outcome
+
+
+def segment_next_to_clusters(copies):
+    """A box with two clusters of `copies` coincident points each in the air above it, within
+    reach of each other (0.5 * sqrt(epsilon) apart): how many of the clusters' points are left
+    without a label."""
+    points = box_cloud(np.random.default_rng(8))[0].astype(np.float32)
+    a = np.array([0.6, 0.5, 1.5], np.float32)
+    b = a + np.array([0.5 * np.sqrt(0.03), 0.0, 0.0], np.float32)
+    clusters = np.concatenate([np.tile(a, (copies, 1)), np.tile(b, (copies, 1))])
+    labels, _ = tamsel.segment_planar_regions(np.concatenate([points, clusters]))
+    return int(np.count_nonzero(labels[len(points) :] < 0))
+
+
+def test_two_clusters_of_coincident_points_within_reach_cost_one_pass_per_position():
+    # Weighing the other cluster's points once per leftover made this run for minutes; the
+    # isolation timeout is the hang guard, not a measure of speed.
+    assert run_isolated(segment_next_to_clusters, 100_000, timeout=60) == 0
