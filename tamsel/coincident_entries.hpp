@@ -39,9 +39,17 @@ class CoincidentEntries {
     template <typename T, typename Compute>
     void fill(std::vector<T>& values, Compute&& compute) const {
         for (std::size_t k = 0; k < values.size(); ++k) {
-            const uint32_t earlier = first(k);
-            values[k] = earlier < k ? values[earlier] : compute(k);
+            if (first(k) == k) values[k] = compute(k);
         }
+        take_over_from_first(values);
+    }
+
+    /// Sets each values[k] (one per entry) of an entry that is not the first at its point to the
+    /// first's value.
+    template <typename T>
+    void take_over_from_first(std::vector<T>& values) const {
+        if (!groups()) return;
+        for (std::size_t k = 0; k < values.size(); ++k) values[k] = values[first_[k]];
     }
 
   private:

@@ -97,11 +97,7 @@ class SampleLists {
                                values[k] = compute(k);
                            }
                        });
-        if (coincident_.groups()) {
-            for (std::size_t k = 0; k < values.size(); ++k) {
-                values[k] = values[coincident_.first(k)];
-            }
-        }
+        coincident_.take_over_from_first(values);
         return values;
     }
 
