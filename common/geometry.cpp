@@ -34,9 +34,9 @@ SymmetricEigen solve_symmetric_3x3(const Eigen::Matrix3f& s) {
 }
 
 Eigen::Matrix3f point_scatter_matrix(const Point3f& q, const std::vector<Point3f>& points,
-                                     const std::vector<Neighbor>& neighbours) {
+                                     const std::vector<Neighbour>& neighbours) {
     ScatterSum sum;
-    for (const Neighbor& nb : neighbours) {
+    for (const Neighbour& nb : neighbours) {
         const Point3f& p = points[nb.first];
         sum.add(p.x - q.x, p.y - q.y, p.z - q.z);
     }

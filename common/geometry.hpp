@@ -65,7 +65,7 @@ SymmetricEigen solve_symmetric_3x3(const Eigen::Matrix3f& s);
 /// Scatter matrix sum (p - q)(p - q)^T over the neighbours p of q, taken about q itself and not
 /// divided by their count; no neighbours give the zero matrix.
 Eigen::Matrix3f point_scatter_matrix(const Point3f& q, const std::vector<Point3f>& points,
-                                     const std::vector<Neighbor>& neighbours);
+                                     const std::vector<Neighbour>& neighbours);
 
 /// The scatter sum about `q` (as point_scatter_matrix) of the points whose squared distance to
 /// it is below `radius_sq`, added in the order the tree visits them, and how many they are; no

@@ -446,14 +446,14 @@ std::vector<uint32_t> PointCloudKdTree::storage_positions(std::size_t num_ids) c
     return positions;
 }
 
-void PointCloudKdTree::radius_search(const Point3f& q, float radius_sq, std::vector<Neighbor>& out,
+void PointCloudKdTree::radius_search(const Point3f& q, float radius_sq, std::vector<Neighbour>& out,
                                      float eps, bool sorted) const {
     out.clear();
     visit_radius(
         q, radius_sq, [&](uint32_t k, float dist_sq) { out.emplace_back(ids_[k], dist_sq); }, eps);
     if (sorted) {
         std::sort(out.begin(), out.end(),
-                  [](const Neighbor& a, const Neighbor& b) { return a.second < b.second; });
+                  [](const Neighbour& a, const Neighbour& b) { return a.second < b.second; });
     }
 }
 

@@ -30,7 +30,7 @@ struct PointCloud {
 };
 
 /// A search result: the point id in the cloud and its squared distance to the query.
-using Neighbor = std::pair<uint32_t, float>;
+using Neighbour = std::pair<uint32_t, float>;
 
 /// KD-tree over the finite points of a cloud (leaf size 10, built once, then read-only and safe
 /// to search from several threads at once).
@@ -69,7 +69,7 @@ class PointCloudKdTree {
 
     /// Fills `out` (cleared first) with the cloud ids and squared distances of the points that
     /// visit_radius visits; in ascending squared distance when `sorted`.
-    void radius_search(const Point3f& q, float radius_sq, std::vector<Neighbor>& out,
+    void radius_search(const Point3f& q, float radius_sq, std::vector<Neighbour>& out,
                        float eps = 0.f, bool sorted = false) const;
 
     /// Writes the up to `k` nearest points to `q` (ascending squared distance; a point replaces

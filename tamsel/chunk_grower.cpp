@@ -313,7 +313,7 @@ class ChunkGrower {
     std::vector<Gating> gating_;  // of the first local id at each point
     StampSet futile_;             // remaining seeds whose growth failed since the last change
     uint32_t num_futile_ = 0;
-    std::vector<Neighbor> neighbours_;
+    std::vector<Neighbour> neighbours_;
 
     Region region_;                // the region being grown
     std::vector<Region> regions_;  // retained, in local ids until finish()

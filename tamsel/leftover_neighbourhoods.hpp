@@ -69,7 +69,7 @@ class LeftoverNeighbourhoods {
         std::vector<uint32_t> offsets;  // of each query's first entry, and the end
     };
     struct Scratch {
-        std::vector<Neighbor> neighbours;
+        std::vector<Neighbour> neighbours;
         std::vector<uint32_t> regions;  // of each neighbour at search time
         StampSet seen, nearest_kept;
         std::vector<float> nearest;  // least squared distance of each region seen

@@ -6,7 +6,7 @@
 namespace vanto::tamsel {
 
 bool passes_seed_gating(uint32_t seed, const PointCloud& cloud, const PointCloudKdTree& tree,
-                        const GrowParams& params, std::vector<Neighbor>& buffer) {
+                        const GrowParams& params, std::vector<Neighbour>& buffer) {
     if (!params.enable_seed_gating) return true;
     const Point3f& s = cloud.points[seed];
     tree.radius_search(s, search_radius_sq(params), buffer, params.search_radius_approx);

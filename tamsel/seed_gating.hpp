@@ -13,6 +13,6 @@ namespace vanto::tamsel {
 /// their scatter about the seed is planar enough and scattered little enough (a NaN ratio fails).
 /// `buffer` is the caller's search buffer.
 bool passes_seed_gating(uint32_t seed, const PointCloud& cloud, const PointCloudKdTree& tree,
-                        const GrowParams& params, std::vector<Neighbor>& buffer);
+                        const GrowParams& params, std::vector<Neighbour>& buffer);
 
 }  // namespace vanto::tamsel

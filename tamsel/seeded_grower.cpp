@@ -73,7 +73,7 @@ std::vector<uint32_t> SeededGrowerSession::grow(uint32_t seed) const {
     // shares: a failed gating ends the call; the whole cloud is open to growth, with the normals
     // the cloud holds; the seed is exempt from the re-test; and `tau` applies after the
     // component split, to the seed's piece alone.
-    std::vector<Neighbor> neighbours;
+    std::vector<Neighbour> neighbours;
     if (!passes_seed_gating(seed, cloud_, *tree_, params_, neighbours)) return {};
     WholeCloud pool(*tree_, positions_);
     pool.erase(seed);

@@ -50,9 +50,9 @@ TEST(ScatterSum, MatchesTheOuterProductSum) {
                                          {u(rng), u(rng), u(rng)},
                                          {u(rng), u(rng), u(rng)}};
     const Point3f q{0.1f, -0.2f, 0.3f};
-    std::vector<Neighbor> nbs = {{0u, 0.f}, {1u, 0.f}, {3u, 0.f}};
+    std::vector<Neighbour> nbs = {{0u, 0.f}, {1u, 0.f}, {3u, 0.f}};
     Eigen::Matrix3f expected = Eigen::Matrix3f::Zero();
-    for (const Neighbor& nb : nbs) {
+    for (const Neighbour& nb : nbs) {
         const Point3f& p = points[nb.first];
         const Eigen::Vector3f d(p.x - q.x, p.y - q.y, p.z - q.z);
         expected += d * d.transpose();
@@ -68,7 +68,7 @@ TEST(ScatterSum, NeighbourhoodScatterEqualsTheScatterOfTheSearch) {
     std::vector<Point3f> points(3000);
     for (Point3f& p : points) p = {u(rng), u(rng), u(rng)};
     const PointCloudKdTree tree(points);
-    std::vector<Neighbor> found;
+    std::vector<Neighbour> found;
     for (uint32_t i = 0; i < points.size(); i += 29) {
         tree.radius_search(points[i], 0.04f, found);
         const NeighbourhoodScatter visited = neighbourhood_scatter(tree, points[i], 0.04f);

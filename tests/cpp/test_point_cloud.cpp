@@ -18,8 +18,8 @@ float squared_distance(const Point3f& a, const Point3f& b) {
 }
 
 // Brute-force radius search with the tree's convention: squared distance strictly below r.
-std::vector<Neighbor> brute_radius(const std::vector<Point3f>& points, const Point3f& q, float r) {
-    std::vector<Neighbor> out;
+std::vector<Neighbour> brute_radius(const std::vector<Point3f>& points, const Point3f& q, float r) {
+    std::vector<Neighbour> out;
     for (uint32_t i = 0; i < points.size(); ++i) {
         const float d = squared_distance(points[i], q);
         if (d < r) out.emplace_back(i, d);
@@ -27,7 +27,7 @@ std::vector<Neighbor> brute_radius(const std::vector<Point3f>& points, const Poi
     return out;
 }
 
-std::vector<Neighbor> sorted_by_id(std::vector<Neighbor> v) {
+std::vector<Neighbour> sorted_by_id(std::vector<Neighbour> v) {
     std::sort(v.begin(), v.end());
     return v;
 }
@@ -91,7 +91,7 @@ TEST(PointCloudKdTree, FirstCoincidentIsTheFirstStoredAtThePosition) {
 TEST(PointCloudKdTree, ClustersAreFoundWholeAndCopiesSearchAlike) {
     const ClusteredCloud c = clustered_cloud();
     PointCloudKdTree tree(c.points);
-    std::vector<Neighbor> out, first;
+    std::vector<Neighbour> out, first;
     for (const Point3f& q : {c.points[100], c.query_at_bound, c.points[5], c.points[0]}) {
         for (float r : {0.0625f, 0.0626f, 0.02f}) {
             tree.radius_search(q, r, out);
@@ -99,7 +99,7 @@ TEST(PointCloudKdTree, ClustersAreFoundWholeAndCopiesSearchAlike) {
         }
     }
     tree.radius_search(c.query_at_bound, 0.0625f, out);
-    for (const Neighbor& nb : out) EXPECT_NE(nb.first, 100u);
+    for (const Neighbour& nb : out) EXPECT_NE(nb.first, 100u);
     for (std::size_t k = 0; k < tree.size(); ++k) {
         const std::size_t f = tree.first_coincident(k);
         if (f == k) continue;
@@ -112,16 +112,16 @@ TEST(PointCloudKdTree, ClustersAreFoundWholeAndCopiesSearchAlike) {
 TEST(PointCloudKdTree, RadiusBoundsSquaredDistanceStrictly) {
     const std::vector<Point3f> points = {{0.f, 0.f, 0.f}, {0.5f, 0.f, 0.f}};
     PointCloudKdTree tree(points);
-    std::vector<Neighbor> out;
+    std::vector<Neighbour> out;
     tree.radius_search(points[0], 0.25f, out);
-    EXPECT_EQ(sorted_by_id(out), (std::vector<Neighbor>{{0u, 0.f}}));
+    EXPECT_EQ(sorted_by_id(out), (std::vector<Neighbour>{{0u, 0.f}}));
     tree.radius_search(points[0], 0.3f, out);
-    EXPECT_EQ(sorted_by_id(out), (std::vector<Neighbor>{{0u, 0.f}, {1u, 0.25f}}));
+    EXPECT_EQ(sorted_by_id(out), (std::vector<Neighbour>{{0u, 0.f}, {1u, 0.25f}}));
 }
 
 TEST(PointCloudKdTree, EmptyTreeAnswersNothing) {
     PointCloudKdTree tree(std::vector<Point3f>{});
-    std::vector<Neighbor> out{{7u, 1.f}};
+    std::vector<Neighbour> out{{7u, 1.f}};
     tree.radius_search({0.f, 0.f, 0.f}, 1e9f, out);
     EXPECT_TRUE(out.empty());
     uint32_t ids[8];
@@ -134,7 +134,7 @@ TEST(PointCloudKdTree, RadiusAndKnnMatchBruteForce) {
     std::mt19937 rng(7);
     const std::vector<Point3f> points = random_cloud(rng, 5000, 1.f);
     PointCloudKdTree tree(points);
-    std::vector<Neighbor> out;
+    std::vector<Neighbour> out;
     for (uint32_t qi = 0; qi < 200; ++qi) {
         const Point3f& q = points[qi * 17];
         for (float r : {0.001f, 0.01f, 0.05f}) {
@@ -164,7 +164,7 @@ TEST(PointCloudKdTree, VisitorFollowsTheRadiusSearch) {
     std::vector<Point3f> points = random_cloud(rng, 4000, 1.f);
     points[10].y = std::numeric_limits<float>::quiet_NaN();
     PointCloudKdTree tree(points);
-    std::vector<Neighbor> expected, visited;
+    std::vector<Neighbour> expected, visited;
     for (uint32_t qi = 0; qi < points.size(); qi += 37) {
         tree.radius_search(points[qi], 0.02f, expected);
         visited.clear();
@@ -223,7 +223,7 @@ TEST(PointCloudKdTree, NonFiniteRowsChangeNoResult) {
     for (std::size_t i = 5; i < points.size(); i += 97) points[i].z = -inf;
     points[3] = {inf, inf, inf};
     PointCloudKdTree tree(points);
-    std::vector<Neighbor> out;
+    std::vector<Neighbour> out;
     for (uint32_t qi = 0; qi < points.size(); qi += 101) {
         const Point3f& q = points[qi];
         for (float r : {0.003f, 0.02f}) {
@@ -245,7 +245,7 @@ TEST(PointCloudKdTree, ApproximateSearchFindsASubset) {
     std::mt19937 rng(3);
     const std::vector<Point3f> points = random_cloud(rng, 3000, 1.f);
     PointCloudKdTree tree(points);
-    std::vector<Neighbor> exact, approx;
+    std::vector<Neighbour> exact, approx;
     for (uint32_t qi = 0; qi < 100; ++qi) {
         tree.radius_search(points[qi], 0.05f, exact);
         tree.radius_search(points[qi], 0.05f, approx, 2.f);

@@ -87,13 +87,13 @@ void reference_point_pass(Scene& s, const PointCloudKdTree& tree, const GrowPara
     const double limit = plane_distance_limit(params);
     const double unit_sq = std::max(double(search_radius_sq(params)), 1e-8);
     const double unit_plane = std::max(limit, 1e-8);
-    std::vector<Neighbor> nbs;
+    std::vector<Neighbour> nbs;
     for (uint32_t p : s.leftovers()) {
         tree.radius_search(s.cloud.points[p], search_radius_sq(params), nbs,
                            params.search_radius_approx, /*sorted=*/true);
         uint32_t best = kNoRegion;
         double best_score = 0.0;
-        for (const Neighbor& nb : nbs) {
+        for (const Neighbour& nb : nbs) {
             if (s.labels[nb.first] < 0) continue;
             const auto r = static_cast<uint32_t>(s.labels[nb.first]);
             const double score = nb.second / unit_sq + plane_distance(s, p, r) / unit_plane;
@@ -115,7 +115,7 @@ void reference_point_pass(Scene& s, const PointCloudKdTree& tree, const GrowPara
 // neighbours walked by increasing distance.
 void reference_reassignment(Scene& s, const PointCloudKdTree& tree, const GrowParams& params) {
     const double limit = plane_distance_limit(params);
-    std::vector<Neighbor> nbs;
+    std::vector<Neighbour> nbs;
     const auto search = [&](uint32_t p) {
         tree.radius_search(s.cloud.points[p], search_radius_sq(params), nbs,
                            params.search_radius_approx, /*sorted=*/true);
@@ -130,7 +130,7 @@ void reference_reassignment(Scene& s, const PointCloudKdTree& tree, const GrowPa
         std::vector<uint32_t> candidates;
         for (uint32_t p : component) {
             search(p);
-            for (const Neighbor& nb : nbs) {
+            for (const Neighbour& nb : nbs) {
                 const int32_t r = s.labels[nb.first];
                 if (r >= 0 &&
                     std::find(candidates.begin(), candidates.end(), r) == candidates.end())

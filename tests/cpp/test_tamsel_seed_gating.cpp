@@ -41,7 +41,7 @@ TEST_P(SeedGating, JudgesTheSeedsNeighbourhood) {
     PointCloud cloud;
     cloud.points = GetParam().points;
     const PointCloudKdTree tree(cloud.points);
-    std::vector<Neighbor> buffer;
+    std::vector<Neighbour> buffer;
     EXPECT_EQ(passes_seed_gating(0, cloud, tree, GetParam().params, buffer), GetParam().passes);
 }
 
