@@ -193,8 +193,8 @@ class LeftoverPasses {
             const uint32_t shared = shared_of.empty() ? kNone : shared_of[first];
             NeighbourChoice own;
             if (shared == kNone) {
-                // Of a region labelled at search time only its first and its nearest neighbour
-                // are kept; the walk can pick no other, and the kept ones keep their order.
+                // The neighbourhood keeps, in visiting order, what the choice can pick of each
+                // region labelled at search time; ranks count the kept neighbours.
                 const auto [first_nb, last_nb] = neighbourhoods_.of(q++);
                 uint32_t rank = 0;
                 for (const LeftoverNeighbour* nb = first_nb; nb != last_nb; ++nb, ++rank) {
