@@ -24,6 +24,11 @@
 
 namespace vanto::tamsel {
 
+/// What the single-point pass does with a leftover whose plane distance to its picked region is
+/// exactly the limit L: the grower's pass leaves it out (a point joins below L), the
+/// reassignment's takes it in (a point joins at most at L).
+enum class AtLimit { kStaysOut, kJoins };
+
 /// Regions of the points that own a dense slot: `slot_of` maps a cloud id to its slot (every
 /// point that is or may become labelled has one) and `region_of_slot` holds each slot's region.
 struct SlotLabels {
@@ -64,7 +69,7 @@ class LeftoverPasses {
     void run_in_chunk(std::vector<uint32_t>& leftovers) {
         if (leftovers.empty() || regions_.empty()) return;  // no region: nothing can join
         join_small_components(leftovers);
-        if (!leftovers.empty()) join_points(leftovers, /*inclusive=*/false);
+        if (!leftovers.empty()) join_points(leftovers, AtLimit::kStaysOut);
     }
 
     /// The passes of reassign_leftover_points: the points of every group join one by one, then
@@ -72,7 +77,7 @@ class LeftoverPasses {
     void run_reassignment(std::vector<uint32_t>& leftovers) {
         if (leftovers.empty() || regions_.empty()) return;
         join_component_points(leftovers);
-        if (!leftovers.empty()) join_points(leftovers, /*inclusive=*/true);
+        if (!leftovers.empty()) join_points(leftovers, AtLimit::kJoins);
     }
 
     /// Searches from every leftover, also where an earlier one lies: the plain computation that
@@ -159,11 +164,12 @@ class LeftoverPasses {
     }
 
     // Each leftover, in order, joins the region of its best-scoring labelled neighbour when the
-    // point lies below L (at most L when `inclusive`) from that region's plane. A point that joins
-    // is a labelled neighbour for the points after it; no region is refit. Where several
-    // leftovers lie at one point, the search is made once, for the first of them, and its choice
-    // is kept up to date as its neighbours join, so each neighbour is weighed once per point.
-    void join_points(std::vector<uint32_t>& leftovers, bool inclusive) {
+    // point lies below L from that region's plane, or at L when `at_limit` lets it join. A point
+    // that joins is a labelled neighbour for the points after it; no region is refit. Where
+    // several leftovers lie at one point, the search is made once, for the first of them, and its
+    // choice is kept up to date as its neighbours join, so each neighbour is weighed once per
+    // point.
+    void join_points(std::vector<uint32_t>& leftovers, AtLimit at_limit) {
         const CoincidentEntries coincident =
             group_coincident_ ? CoincidentEntries(tree_, cloud_.points, leftovers)
                               : CoincidentEntries();
@@ -207,7 +213,7 @@ class LeftoverPasses {
             const NeighbourChoice& choice = shared == kNone ? own : searches[shared].choice;
             if (!choice.any()) continue;
             const WeighedNeighbour& best = choice.chosen();
-            if (!(inclusive ? best.distance <= limit_ : best.distance < limit_)) continue;
+            if (!within_limit(best.distance, at_limit)) continue;
             const uint32_t region = best.region;
             join(p, region);
             // p is now a labelled neighbour of the leftovers after it at every point whose
@@ -218,6 +224,10 @@ class LeftoverPasses {
             }
         }
         drop_labelled(leftovers);
+    }
+
+    bool within_limit(double distance, AtLimit at_limit) const {
+        return at_limit == AtLimit::kJoins ? distance <= limit_ : distance < limit_;
     }
 
     // Offers a neighbour of leftover p in region r (kNoRegion: none) at squared distance dist_sq.

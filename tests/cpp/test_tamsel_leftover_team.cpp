@@ -83,7 +83,7 @@ double plane_distance(const Scene& s, uint32_t p, uint32_t r) {
 // The point pass written plainly: each leftover searched at its turn, its neighbours walked by
 // increasing distance, the best replaced only by a strictly lower score.
 void reference_point_pass(Scene& s, const PointCloudKdTree& tree, const GrowParams& params,
-                          bool inclusive) {
+                          AtLimit at_limit) {
     const double limit = plane_distance_limit(params);
     const double unit_sq = std::max(double(search_radius_sq(params)), 1e-8);
     const double unit_plane = std::max(limit, 1e-8);
@@ -104,7 +104,7 @@ void reference_point_pass(Scene& s, const PointCloudKdTree& tree, const GrowPara
         }
         if (best == kNoRegion) continue;
         const double d = plane_distance(s, p, best);
-        if (inclusive ? d <= limit : d < limit) {
+        if (at_limit == AtLimit::kJoins ? d <= limit : d < limit) {
             s.regions[best].members.push_back(p);
             s.labels[p] = static_cast<int32_t>(best);
         }
@@ -154,7 +154,7 @@ void reference_reassignment(Scene& s, const PointCloudKdTree& tree, const GrowPa
             refit_region_plane(s.regions[r], s.cloud);
         }
     }
-    reference_point_pass(s, tree, params, /*inclusive=*/true);
+    reference_point_pass(s, tree, params, AtLimit::kJoins);
 }
 
 // Runs the in-chunk passes or those of reassign_leftover_points over `scene` on `threads`
@@ -195,7 +195,7 @@ TEST_P(LeftoverTeam, PointPassJoinsAsASearchAtEachTurn) {
     const PointCloudKdTree tree(scene.cloud.points);
     // With tau 1 no group is small enough to join whole: the in-chunk passes are the point pass.
     const GrowParams params = testing::with([](GrowParams& p) { p.tau = 1; });
-    reference_point_pass(reference, tree, params, /*inclusive=*/false);
+    reference_point_pass(reference, tree, params, AtLimit::kStaysOut);
     ASSERT_LT(reference.leftovers().size(), scene.leftovers().size());
 
     expect_passes_match(scene, tree, params, GetParam(), /*in_chunk=*/true, reference);
