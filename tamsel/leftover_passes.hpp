@@ -109,8 +109,9 @@ class LeftoverPasses {
     void join_small_components(std::vector<uint32_t>& leftovers) {
         const std::vector<std::vector<uint32_t>> components =
             split_connected_components(cloud_, leftovers, length_unit(params_));
-        std::size_t q = start_component_queries(
-            components, [this](std::size_t size) { return size < params_.tau; });
+        start_component_queries(components,
+                                [this](std::size_t size) { return size < params_.tau; });
+        std::size_t q = 0;
         for (const std::vector<uint32_t>& component : components) {
             if (component.size() >= params_.tau) continue;
             collect_candidates(component, q);
@@ -139,7 +140,8 @@ class LeftoverPasses {
     void join_component_points(std::vector<uint32_t>& leftovers) {
         const std::vector<std::vector<uint32_t>> components =
             split_connected_components(cloud_, leftovers, length_unit(params_));
-        std::size_t q = start_component_queries(components, [](std::size_t) { return true; });
+        start_component_queries(components, [](std::size_t) { return true; });
+        std::size_t q = 0;
         for (const std::vector<uint32_t>& component : components) {
             collect_candidates(component, q);
             if (candidates_.empty()) continue;
@@ -267,10 +269,10 @@ class LeftoverPasses {
     }
 
     // Starts the walk over the neighbourhoods of the searching points of every component that
-    // `takes` (by its size), components and points in order; returns the first query index.
+    // `takes` (by its size), components and points in order, from query index 0.
     template <class Takes>
-    std::size_t start_component_queries(const std::vector<std::vector<uint32_t>>& components,
-                                        Takes takes) {
+    void start_component_queries(const std::vector<std::vector<uint32_t>>& components,
+                                 Takes takes) {
         queries_.clear();
         for (const std::vector<uint32_t>& component : components) {
             if (!takes(component.size())) continue;
@@ -280,7 +282,6 @@ class LeftoverPasses {
             }
         }
         neighbourhoods_.start(&queries_);
-        return 0;
     }
 
     // The regions of the labelled neighbours of all points of `component`, each once, in the
