@@ -111,8 +111,8 @@ void reference_point_pass(Scene& s, const PointCloudKdTree& tree, const GrowPara
     }
 }
 
-// The passes of reassign_leftover_points written plainly: every point searched at its turn, its
-// neighbours walked by increasing distance.
+// The reassignment's passes, those of reassign_chunk_leftovers and label_cloud_leftovers, written
+// plainly: every point searched at its turn, its neighbours walked by increasing distance.
 void reference_reassignment(Scene& s, const PointCloudKdTree& tree, const GrowParams& params) {
     const double limit = plane_distance_limit(params);
     std::vector<Neighbour> nbs;
@@ -157,8 +157,8 @@ void reference_reassignment(Scene& s, const PointCloudKdTree& tree, const GrowPa
     reference_point_pass(s, tree, params, AtLimit::kJoins);
 }
 
-// Runs the in-chunk passes or those of reassign_leftover_points over `scene` on `threads`
-// threads and expects the leftovers, labels and members of `reference`.
+// Runs the in-chunk passes or the reassignment's over `scene` on `threads` threads and expects
+// the leftovers, labels and members of `reference`.
 void expect_passes_match(Scene& scene, const PointCloudKdTree& tree, const GrowParams& params,
                          unsigned threads, bool in_chunk, const Scene& reference) {
     ArrayLabels labels{scene.labels};
