@@ -38,7 +38,7 @@ struct ChunkStatus {
 inline constexpr int64_t kDriverSteps = 4;
 
 /// The progress object of `segment_planar_regions`: the shared counters plus one status entry
-/// per chunk of the run that last prepared it, guarded by `mutex`.
+/// per chunk of the run that last prepared it, guarded by `mutex_` (table_mutex()).
 class ProgressState : public ProgressCore {
   public:
     /// The core reset, then the status table emptied.
