@@ -104,7 +104,9 @@ void run(const char* name, const PointCloud& cloud) {
     const double normal_s = seconds_since(start);
 
     uint32_t attempts = 0;
-    const GrowReporter reporter = [&attempts](const TamselRuntime& r) { attempts = r.attempts; };
+    const GrowReporter reporter = [&attempts](const GrowProgressReport& r) {
+        attempts = r.attempts;
+    };
     start = std::chrono::steady_clock::now();
     ChunkGrowResult result =
         grow_regions_in_chunk(cloud, tree, tree.storage_positions(cloud.points.size()), chunk,
@@ -113,7 +115,7 @@ void run(const char* name, const PointCloud& cloud) {
     const std::size_t left_after_growing = result.unassigned.size();
 
     start = std::chrono::steady_clock::now();
-    reassign_leftover_points(cloud, tree, result, params);
+    reassign_chunk_leftovers(cloud, tree, result, params);
     const double reassign_s = seconds_since(start);
 
     std::printf("%-17s %8zu %11.0f %11.0f %8.3f %8u %8zu %10zu %10zu %11.3f\n", name, chunk.size(),

@@ -61,12 +61,12 @@ py::tuple segment_planes_impl(const PointArray& coords, const py::object& normal
         py::gil_scoped_release release;
         const char* stage = compute ? "Computing normals..." : "Using provided normals...";
         log_line(stage);
-        PellorRuntime runtime;
-        runtime.stage = stage;
-        runtime.active_points_remaining = static_cast<uint32_t>(n);
-        publish_ransac_progress(progress, runtime);
+        RansacProgressReport normals_stage;
+        normals_stage.stage = stage;
+        normals_stage.active_points_remaining = static_cast<uint32_t>(n);
+        publish_ransac_progress(progress, normals_stage);
         if (compute) estimate_normals(cloud.points, cloud.normals, tree, settings.epsilon);
-        const RansacProgressCallback callback = [progress](const PellorRuntime& report) {
+        const RansacProgressCallback callback = [progress](const RansacProgressReport& report) {
             return publish_ransac_progress(progress, report);
         };
         result = extract_planes(cloud, tree, settings, callback);

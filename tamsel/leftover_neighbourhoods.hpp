@@ -13,15 +13,15 @@
 #include "common/point_cloud.hpp"
 #include "common/stamp_set.hpp"
 #include "common/thread_team.hpp"
+#include "tamsel/neighbour_choice.hpp"
 #include "tamsel/region.hpp"
 
 namespace vanto::tamsel {
 
 /// One neighbour of a query point, in the order of the search's visits. Of the neighbours that
-/// have a region at search time only the first of each region and the first of each region at
-/// its least squared distance are kept: no other can be picked by a walk in visiting order that
-/// keeps its first labelled neighbour and replaces it only by a lower (score, squared distance),
-/// nor add a region not met yet.
+/// have a region at search time only those are kept that NeighbourChoice::RegionFilter keeps for
+/// the single-point pass, and the first of each region, which gives the group passes every region
+/// met in the order met.
 struct LeftoverNeighbour {
     uint32_t value;  // the region when `labelled`, else the point id
     float dist_sq;   // squared distance to the query point
@@ -71,8 +71,8 @@ class LeftoverNeighbourhoods {
     struct Scratch {
         std::vector<Neighbour> neighbours;
         std::vector<uint32_t> regions;  // of each neighbour at search time
-        StampSet seen, nearest_kept;
-        std::vector<float> nearest;  // least squared distance of each region seen
+        StampSet seen;
+        std::vector<NeighbourChoice::RegionFilter> filters;  // of each region seen
     };
 
     void search_batch(std::size_t first) {
@@ -89,10 +89,9 @@ class LeftoverNeighbourhoods {
     }
 
     void fill_block(Scratch& s, std::size_t begin, std::size_t end, Block& block) const {
-        if (s.nearest.size() != num_regions_) {
+        if (s.filters.size() != num_regions_) {
             s.seen.reset(num_regions_);
-            s.nearest_kept.reset(num_regions_);
-            s.nearest.assign(num_regions_, 0.f);
+            s.filters.assign(num_regions_, NeighbourChoice::RegionFilter());
         }
         block.entries.clear();
         block.offsets.assign(1, 0);
@@ -101,13 +100,16 @@ class LeftoverNeighbourhoods {
             tree_.radius_search(cloud_.points[p], radius_sq_, s.neighbours, eps_);
             s.regions.resize(s.neighbours.size());
             s.seen.clear();
-            s.nearest_kept.clear();
             for (std::size_t i = 0; i < s.neighbours.size(); ++i) {
                 const uint32_t r = labels_.region_of(s.neighbours[i].first);
                 s.regions[i] = r;
                 if (r == kNoRegion) continue;
                 const float d = s.neighbours[i].second;
-                if (s.seen.insert(r) || d < s.nearest[r]) s.nearest[r] = d;
+                if (s.seen.insert(r)) {
+                    s.filters[r] = NeighbourChoice::RegionFilter(d);
+                } else {
+                    s.filters[r].note(d);
+                }
             }
             s.seen.clear();
             for (std::size_t i = 0; i < s.neighbours.size(); ++i) {
@@ -118,8 +120,8 @@ class LeftoverNeighbourhoods {
                     continue;
                 }
                 const bool first = s.seen.insert(r);
-                const bool nearest = d == s.nearest[r] && s.nearest_kept.insert(r);
-                if (first || nearest) block.entries.push_back({r, d, true});
+                const bool for_choice = s.filters[r].keeps(d, first);
+                if (first || for_choice) block.entries.push_back({r, d, true});
             }
             block.offsets.push_back(static_cast<uint32_t>(block.entries.size()));
         }

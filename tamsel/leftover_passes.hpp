@@ -1,8 +1,8 @@
 #pragma once
 
-// The building blocks of leftover reassignment, shared by the grower's in-chunk passes and both
-// forms of reassign_leftover_points. They work on cloud ids; the `Labels` type tells and sets the
-// region of a point:
+// The building blocks of leftover reassignment, shared by the grower's in-chunk passes,
+// reassign_chunk_leftovers and label_cloud_leftovers. They work on cloud ids; the `Labels` type
+// tells and sets the region of a point:
 //   uint32_t region_of(uint32_t id) const;        // kNoRegion when the point is in none
 //   void assign(uint32_t id, uint32_t region);
 
@@ -23,6 +23,11 @@
 #include "tamsel/settings.hpp"
 
 namespace vanto::tamsel {
+
+/// What the single-point pass does with a leftover whose plane distance to its picked region is
+/// exactly the limit L: the grower's pass leaves it out (a point joins below L), the
+/// reassignment's takes it in (a point joins at most at L).
+enum class AtLimit { kStaysOut, kJoins };
 
 /// Regions of the points that own a dense slot: `slot_of` maps a cloud id to its slot (every
 /// point that is or may become labelled has one) and `region_of_slot` holds each slot's region.
@@ -64,15 +69,15 @@ class LeftoverPasses {
     void run_in_chunk(std::vector<uint32_t>& leftovers) {
         if (leftovers.empty() || regions_.empty()) return;  // no region: nothing can join
         join_small_components(leftovers);
-        if (!leftovers.empty()) join_points(leftovers, /*inclusive=*/false);
+        if (!leftovers.empty()) join_points(leftovers, AtLimit::kStaysOut);
     }
 
-    /// The passes of reassign_leftover_points: the points of every group join one by one, then
-    /// single points (plane distance at most L).
+    /// The passes of reassign_chunk_leftovers and label_cloud_leftovers: the points of every group
+    /// join one by one, then single points (plane distance at most L).
     void run_reassignment(std::vector<uint32_t>& leftovers) {
         if (leftovers.empty() || regions_.empty()) return;
         join_component_points(leftovers);
-        if (!leftovers.empty()) join_points(leftovers, /*inclusive=*/true);
+        if (!leftovers.empty()) join_points(leftovers, AtLimit::kJoins);
     }
 
     /// Searches from every leftover, also where an earlier one lies: the plain computation that
@@ -104,8 +109,9 @@ class LeftoverPasses {
     void join_small_components(std::vector<uint32_t>& leftovers) {
         const std::vector<std::vector<uint32_t>> components =
             split_connected_components(cloud_, leftovers, length_unit(params_));
-        std::size_t q = start_component_queries(
-            components, [this](std::size_t size) { return size < params_.tau; });
+        start_component_queries(components,
+                                [this](std::size_t size) { return size < params_.tau; });
+        std::size_t q = 0;
         for (const std::vector<uint32_t>& component : components) {
             if (component.size() >= params_.tau) continue;
             collect_candidates(component, q);
@@ -134,7 +140,8 @@ class LeftoverPasses {
     void join_component_points(std::vector<uint32_t>& leftovers) {
         const std::vector<std::vector<uint32_t>> components =
             split_connected_components(cloud_, leftovers, length_unit(params_));
-        std::size_t q = start_component_queries(components, [](std::size_t) { return true; });
+        start_component_queries(components, [](std::size_t) { return true; });
+        std::size_t q = 0;
         for (const std::vector<uint32_t>& component : components) {
             collect_candidates(component, q);
             if (candidates_.empty()) continue;
@@ -159,11 +166,12 @@ class LeftoverPasses {
     }
 
     // Each leftover, in order, joins the region of its best-scoring labelled neighbour when the
-    // point lies below L (at most L when `inclusive`) from that region's plane. A point that joins
-    // is a labelled neighbour for the points after it; no region is refit. Where several
-    // leftovers lie at one point, the search is made once, for the first of them, and its choice
-    // is kept up to date as its neighbours join, so each neighbour is weighed once per point.
-    void join_points(std::vector<uint32_t>& leftovers, bool inclusive) {
+    // point lies below L from that region's plane, or at L when `at_limit` lets it join. A point
+    // that joins is a labelled neighbour for the points after it; no region is refit. Where
+    // several leftovers lie at one point, the search is made once, for the first of them, and its
+    // choice is kept up to date as its neighbours join, so each neighbour is weighed once per
+    // point.
+    void join_points(std::vector<uint32_t>& leftovers, AtLimit at_limit) {
         const CoincidentEntries coincident =
             group_coincident_ ? CoincidentEntries(tree_, cloud_.points, leftovers)
                               : CoincidentEntries();
@@ -193,8 +201,8 @@ class LeftoverPasses {
             const uint32_t shared = shared_of.empty() ? kNone : shared_of[first];
             NeighbourChoice own;
             if (shared == kNone) {
-                // Of a region labelled at search time only its first and its nearest neighbour
-                // are kept; the walk can pick no other, and the kept ones keep their order.
+                // The neighbourhood keeps, in visiting order, what the choice can pick of each
+                // region labelled at search time; ranks count the kept neighbours.
                 const auto [first_nb, last_nb] = neighbourhoods_.of(q++);
                 uint32_t rank = 0;
                 for (const LeftoverNeighbour* nb = first_nb; nb != last_nb; ++nb, ++rank) {
@@ -207,7 +215,7 @@ class LeftoverPasses {
             const NeighbourChoice& choice = shared == kNone ? own : searches[shared].choice;
             if (!choice.any()) continue;
             const WeighedNeighbour& best = choice.chosen();
-            if (!(inclusive ? best.distance <= limit_ : best.distance < limit_)) continue;
+            if (!within_limit(best.distance, at_limit)) continue;
             const uint32_t region = best.region;
             join(p, region);
             // p is now a labelled neighbour of the leftovers after it at every point whose
@@ -218,6 +226,10 @@ class LeftoverPasses {
             }
         }
         drop_labelled(leftovers);
+    }
+
+    bool within_limit(double distance, AtLimit at_limit) const {
+        return at_limit == AtLimit::kJoins ? distance <= limit_ : distance < limit_;
     }
 
     // Offers a neighbour of leftover p in region r (kNoRegion: none) at squared distance dist_sq.
@@ -257,10 +269,10 @@ class LeftoverPasses {
     }
 
     // Starts the walk over the neighbourhoods of the searching points of every component that
-    // `takes` (by its size), components and points in order; returns the first query index.
+    // `takes` (by its size), components and points in order, from query index 0.
     template <class Takes>
-    std::size_t start_component_queries(const std::vector<std::vector<uint32_t>>& components,
-                                        Takes takes) {
+    void start_component_queries(const std::vector<std::vector<uint32_t>>& components,
+                                 Takes takes) {
         queries_.clear();
         for (const std::vector<uint32_t>& component : components) {
             if (!takes(component.size())) continue;
@@ -270,7 +282,6 @@ class LeftoverPasses {
             }
         }
         neighbourhoods_.start(&queries_);
-        return 0;
     }
 
     // The regions of the labelled neighbours of all points of `component`, each once, in the

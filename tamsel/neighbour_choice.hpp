@@ -40,6 +40,35 @@ class NeighbourChoice {
     /// The picked neighbour; only when any().
     const WeighedNeighbour& chosen() const { return std::isnan(first_.score) ? first_ : least_; }
 
+    /// Which of the neighbours that one region holds when a neighbourhood is searched the
+    /// neighbourhood must keep for the choice to pick as among them all. They share their plane
+    /// distance, so their scores rank as their squared distances: only the region's first (a NaN
+    /// score keeps the first one offered) and its first at its least squared distance can be
+    /// picked. The search shows it the region's neighbours in visiting order twice: to `note`
+    /// each, then to ask whether it `keeps` each.
+    class RegionFilter {
+      public:
+        /// A filter that has seen the region's first neighbour, at squared distance `dist_sq`.
+        explicit RegionFilter(float dist_sq = 0.f) : least_(dist_sq) {}
+
+        /// Notes a later neighbour of the region at squared distance `dist_sq`.
+        void note(float dist_sq) {
+            if (dist_sq < least_) least_ = dist_sq;
+        }
+
+        /// Whether the neighbour at squared distance `dist_sq` (`first` of the region's) must be
+        /// kept; asked once per neighbour, in visiting order, after every note.
+        bool keeps(float dist_sq, bool first) {
+            const bool least = dist_sq == least_ && !least_kept_;
+            least_kept_ = least_kept_ || least;
+            return first || least;
+        }
+
+      private:
+        float least_;
+        bool least_kept_ = false;
+    };
+
   private:
     static bool before(const WeighedNeighbour& a, const WeighedNeighbour& b) {
         if (a.score != b.score) return a.score < b.score;

@@ -83,7 +83,7 @@ double plane_distance(const Scene& s, uint32_t p, uint32_t r) {
 // The point pass written plainly: each leftover searched at its turn, its neighbours walked by
 // increasing distance, the best replaced only by a strictly lower score.
 void reference_point_pass(Scene& s, const PointCloudKdTree& tree, const GrowParams& params,
-                          bool inclusive) {
+                          AtLimit at_limit) {
     const double limit = plane_distance_limit(params);
     const double unit_sq = std::max(double(search_radius_sq(params)), 1e-8);
     const double unit_plane = std::max(limit, 1e-8);
@@ -104,15 +104,15 @@ void reference_point_pass(Scene& s, const PointCloudKdTree& tree, const GrowPara
         }
         if (best == kNoRegion) continue;
         const double d = plane_distance(s, p, best);
-        if (inclusive ? d <= limit : d < limit) {
+        if (at_limit == AtLimit::kJoins ? d <= limit : d < limit) {
             s.regions[best].members.push_back(p);
             s.labels[p] = static_cast<int32_t>(best);
         }
     }
 }
 
-// The passes of reassign_leftover_points written plainly: every point searched at its turn, its
-// neighbours walked by increasing distance.
+// The reassignment's passes, those of reassign_chunk_leftovers and label_cloud_leftovers, written
+// plainly: every point searched at its turn, its neighbours walked by increasing distance.
 void reference_reassignment(Scene& s, const PointCloudKdTree& tree, const GrowParams& params) {
     const double limit = plane_distance_limit(params);
     std::vector<Neighbour> nbs;
@@ -154,11 +154,11 @@ void reference_reassignment(Scene& s, const PointCloudKdTree& tree, const GrowPa
             refit_region_plane(s.regions[r], s.cloud);
         }
     }
-    reference_point_pass(s, tree, params, /*inclusive=*/true);
+    reference_point_pass(s, tree, params, AtLimit::kJoins);
 }
 
-// Runs the in-chunk passes or those of reassign_leftover_points over `scene` on `threads`
-// threads and expects the leftovers, labels and members of `reference`.
+// Runs the in-chunk passes or the reassignment's over `scene` on `threads` threads and expects
+// the leftovers, labels and members of `reference`.
 void expect_passes_match(Scene& scene, const PointCloudKdTree& tree, const GrowParams& params,
                          unsigned threads, bool in_chunk, const Scene& reference) {
     ArrayLabels labels{scene.labels};
@@ -195,7 +195,7 @@ TEST_P(LeftoverTeam, PointPassJoinsAsASearchAtEachTurn) {
     const PointCloudKdTree tree(scene.cloud.points);
     // With tau 1 no group is small enough to join whole: the in-chunk passes are the point pass.
     const GrowParams params = testing::with([](GrowParams& p) { p.tau = 1; });
-    reference_point_pass(reference, tree, params, /*inclusive=*/false);
+    reference_point_pass(reference, tree, params, AtLimit::kStaysOut);
     ASSERT_LT(reference.leftovers().size(), scene.leftovers().size());
 
     expect_passes_match(scene, tree, params, GetParam(), /*in_chunk=*/true, reference);

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <random>
 #include <set>
 #include <vector>
 
 #include "common/flat_id_map.hpp"
+#include "tamsel/leftover_neighbourhoods.hpp"
 #include "tamsel/leftover_passes.hpp"
 #include "tamsel/leftovers.hpp"
 #include "tamsel/neighbour_choice.hpp"
@@ -62,7 +64,7 @@ std::vector<uint32_t> run_in_chunk(Scene& scene, const GrowParams& params) {
 std::vector<uint32_t> run_local(const Scene& scene, const GrowParams& params) {
     const PointCloudKdTree tree(scene.cloud.points);
     ChunkGrowResult chunk = scene.chunk();
-    reassign_leftover_points(scene.cloud, tree, chunk, params);
+    reassign_chunk_leftovers(scene.cloud, tree, chunk, params);
     const std::set<uint32_t> left(chunk.unassigned.begin(), chunk.unassigned.end());
     std::size_t joined = 0;
     for (uint32_t p : scene.leftovers) {
@@ -130,12 +132,12 @@ TEST(LeftoverPasses, NothingChangesWithoutLeftoversOrRegions) {
     Scene scene({});
     const PointCloudKdTree tree(scene.cloud.points);
     ChunkGrowResult chunk = scene.chunk();
-    reassign_leftover_points(scene.cloud, tree, chunk, GrowParams{});
+    reassign_chunk_leftovers(scene.cloud, tree, chunk, GrowParams{});
     EXPECT_EQ(chunk.regions[0].members, scene.regions[0].members);
     EXPECT_EQ(chunk.point_to_region.size(), scene.regions[0].members.size());
 
     ChunkGrowResult no_regions{{}, FlatIdMap(), {0, 1, 2}};
-    reassign_leftover_points(scene.cloud, tree, no_regions, GrowParams{});
+    reassign_chunk_leftovers(scene.cloud, tree, no_regions, GrowParams{});
     EXPECT_EQ(no_regions.unassigned, (std::vector<uint32_t>{0, 1, 2}));
     EXPECT_EQ(no_regions.point_to_region.size(), 0u);
 }
@@ -179,7 +181,7 @@ TEST_P(GlobalReassignment, GivesEachRemainingGroupANewLabel) {
     const std::vector<int32_t> before = labels;
     const PointCloudKdTree tree(cloud.points);
 
-    reassign_leftover_points(cloud, tree, regions, labels, GrowParams{});
+    label_cloud_leftovers(cloud, tree, regions, labels, GrowParams{});
 
     for (std::size_t i = 0; i < labels.size(); ++i) {
         if (before[i] >= 0) {
@@ -393,6 +395,78 @@ TEST(NeighbourChoice, PicksWhatTheWalkInVisitingOrderPicks) {
             std::next_permutation(order.begin(), order.end(),
                                   [](const auto& a, const auto& b) { return a.rank < b.rank; }));
     }
+}
+
+// One region or none per point of a test cloud.
+struct FixedLabels {
+    const std::vector<uint32_t>& region;
+
+    uint32_t region_of(uint32_t id) const { return region[id]; }
+};
+
+// The neighbours a neighbourhood keeps give the choice the pick that all the search's neighbours
+// give it, and the regions met in the order met: points on a coarse grid, so that many lie at
+// equal distances, in four regions whose plane terms tie for two of them and are NaN for one,
+// scores that grow in steps with the squared distance, so that they tie at unequal distances.
+TEST(LeftoverNeighbourhoods, KeepWhatThePassesTakeOfAllNeighbours) {
+    std::mt19937 rng(41);
+    std::uniform_int_distribution<int> cell(0, 8), label(0, 4);
+    PointCloud cloud;
+    std::vector<uint32_t> region_of, queries;
+    for (uint32_t id = 0; id < 3000; ++id) {
+        cloud.points.push_back({0.03f * cell(rng), 0.03f * cell(rng), 0.03f * cell(rng)});
+        const int l = label(rng);
+        region_of.push_back(l < 4 ? static_cast<uint32_t>(l) : kNoRegion);
+        if (l == 4) queries.push_back(id);
+    }
+    const double plane_term[] = {0.5, 0.5, 0.7, std::numeric_limits<double>::quiet_NaN()};
+    constexpr float kRadiusSq = 0.01f;
+    const PointCloudKdTree tree(cloud.points);
+    const FixedLabels labels{region_of};
+    LeftoverNeighbourhoods<FixedLabels> neighbourhoods(cloud, tree, labels, 4, kRadiusSq, 0.f, 2);
+    neighbourhoods.start(&queries);
+
+    // The choice among labelled neighbours (region, squared distance) in visiting order, and
+    // the regions met, each once.
+    struct Taken {
+        NeighbourChoice choice;
+        std::vector<uint32_t> regions;
+    };
+    const auto take = [&](const std::vector<Neighbour>& labelled) {
+        Taken taken;
+        uint32_t rank = 0;
+        for (const auto& [region, dist_sq] : labelled) {
+            const double score = plane_term[region] + std::floor(500.0 * dist_sq);
+            taken.choice.offer({region, score, 0.0, dist_sq, rank++});
+            if (std::find(taken.regions.begin(), taken.regions.end(), region) ==
+                taken.regions.end()) {
+                taken.regions.push_back(region);
+            }
+        }
+        return taken;
+    };
+    std::vector<Neighbour> found, all, kept;
+    std::size_t pruned = 0;
+    for (std::size_t q = 0; q < queries.size(); ++q) {
+        tree.radius_search(cloud.points[queries[q]], kRadiusSq, found, 0.f);
+        all.clear();
+        for (const auto& [id, dist_sq] : found) {
+            if (region_of[id] != kNoRegion) all.push_back({region_of[id], dist_sq});
+        }
+        kept.clear();
+        const auto [first, last] = neighbourhoods.of(q);
+        for (const LeftoverNeighbour* nb = first; nb != last; ++nb) {
+            if (nb->labelled) kept.push_back({nb->value, nb->dist_sq});
+        }
+        pruned += all.size() - kept.size();
+        const Taken from_all = take(all), from_kept = take(kept);
+        ASSERT_EQ(from_kept.regions, from_all.regions) << q;
+        ASSERT_EQ(from_kept.choice.any(), from_all.choice.any()) << q;
+        if (!from_all.choice.any()) continue;
+        EXPECT_EQ(from_kept.choice.chosen().region, from_all.choice.chosen().region) << q;
+        EXPECT_EQ(from_kept.choice.chosen().dist_sq, from_all.choice.chosen().dist_sq) << q;
+    }
+    EXPECT_GT(pruned, 0u);
 }
 
 }  // namespace
