@@ -104,9 +104,7 @@ void run(const char* name, const PointCloud& cloud) {
     const double normal_s = seconds_since(start);
 
     uint32_t attempts = 0;
-    const GrowReporter reporter = [&attempts](const GrowProgressReport& r) {
-        attempts = r.attempts;
-    };
+    const GrowReporter reporter = [&attempts](const TamselRuntime& r) { attempts = r.attempts; };
     start = std::chrono::steady_clock::now();
     ChunkGrowResult result =
         grow_regions_in_chunk(cloud, tree, tree.storage_positions(cloud.points.size()), chunk,

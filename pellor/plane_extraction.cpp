@@ -25,14 +25,14 @@ struct RansacReporter {
 
     bool operator()(const std::string& stage, uint32_t best_support, bool finished) const {
         if (!callback) return true;
-        RansacProgressReport report;
-        report.stage = stage;
-        report.planes_found = static_cast<uint32_t>(result.planes.size());
-        report.active_points_remaining = static_cast<uint32_t>(active.size());
-        report.current_best_support = best_support;
-        report.done = labelled;
-        report.finished = finished;
-        return callback(report);
+        PellorRuntime runtime;
+        runtime.stage = stage;
+        runtime.planes_found = static_cast<uint32_t>(result.planes.size());
+        runtime.active_points_remaining = static_cast<uint32_t>(active.size());
+        runtime.current_best_support = best_support;
+        runtime.done = labelled;
+        runtime.finished = finished;
+        return callback(runtime);
     }
 };
 

@@ -11,12 +11,12 @@ void ProgressState::reset(int64_t new_total) {
     active_points_remaining_ = new_total;
 }
 
-void ProgressState::store_report(const RansacProgressReport& report) {
+void ProgressState::store_report(const PellorRuntime& runtime) {
     std::lock_guard<std::mutex> lock(mutex_);
-    stage_ = report.stage;
-    planes_found_ = report.planes_found;
-    active_points_remaining_ = report.active_points_remaining;
-    current_best_support_ = report.current_best_support;
+    stage_ = runtime.stage;
+    planes_found_ = runtime.planes_found;
+    active_points_remaining_ = runtime.active_points_remaining;
+    current_best_support_ = runtime.current_best_support;
 }
 
 std::string ProgressState::stage() {
@@ -39,11 +39,11 @@ int64_t ProgressState::current_best_support() {
     return current_best_support_;
 }
 
-bool publish_ransac_progress(ProgressState* progress, const RansacProgressReport& report) {
+bool publish_ransac_progress(ProgressState* progress, const PellorRuntime& runtime) {
     if (progress == nullptr) return true;
-    progress->done.store(report.done);
-    progress->store_report(report);
-    if (report.finished) progress->done.store(progress->total.load());
+    progress->done.store(runtime.done);
+    progress->store_report(runtime);
+    if (runtime.finished) progress->done.store(progress->total.load());
     return !progress->cancelled();
 }
 

@@ -10,7 +10,7 @@
 namespace vanto::pellor {
 
 /// One report of the plane search.
-struct RansacProgressReport {
+struct PellorRuntime {
     std::string stage;
     uint32_t planes_found = 0;
     uint32_t active_points_remaining = 0;
@@ -20,7 +20,7 @@ struct RansacProgressReport {
 };
 
 /// Where the plane search sends its reports; the answer is false when the search must stop.
-using RansacProgressCallback = std::function<bool(const RansacProgressReport&)>;
+using RansacProgressCallback = std::function<bool(const PellorRuntime&)>;
 
 /// The progress object of `segment_planes`: the shared counters plus the stage text and the plane
 /// counters of the last report, guarded by a mutex.
@@ -29,8 +29,8 @@ class ProgressState : public ProgressCore {
     /// The core reset, then stage "Idle", no planes, no best support and `new_total` points left.
     void reset(int64_t new_total);
 
-    /// Copies the stage text and the three counters of `report` in under the mutex.
-    void store_report(const RansacProgressReport& report);
+    /// Copies the stage text and the three counters of `runtime` in under the mutex.
+    void store_report(const PellorRuntime& runtime);
 
     /// The values of the last report (or of the reset), each read under the mutex on its own.
     std::string stage();
@@ -46,8 +46,8 @@ class ProgressState : public ProgressCore {
     int64_t current_best_support_ = 0;
 };
 
-/// Publishes `report` into `progress` (none allowed: nothing is written) and returns whether the
+/// Publishes `runtime` into `progress` (none allowed: nothing is written) and returns whether the
 /// search may go on: false exactly when a progress object is given and a cancel is requested.
-bool publish_ransac_progress(ProgressState* progress, const RansacProgressReport& report);
+bool publish_ransac_progress(ProgressState* progress, const PellorRuntime& runtime);
 
 }  // namespace vanto::pellor

@@ -61,12 +61,12 @@ py::tuple segment_planes_impl(const PointArray& coords, const py::object& normal
         py::gil_scoped_release release;
         const char* stage = compute ? "Computing normals..." : "Using provided normals...";
         log_line(stage);
-        RansacProgressReport normals_stage;
-        normals_stage.stage = stage;
-        normals_stage.active_points_remaining = static_cast<uint32_t>(n);
-        publish_ransac_progress(progress, normals_stage);
+        PellorRuntime runtime;
+        runtime.stage = stage;
+        runtime.active_points_remaining = static_cast<uint32_t>(n);
+        publish_ransac_progress(progress, runtime);
         if (compute) estimate_normals(cloud.points, cloud.normals, tree, settings.epsilon);
-        const RansacProgressCallback callback = [progress](const RansacProgressReport& report) {
+        const RansacProgressCallback callback = [progress](const PellorRuntime& report) {
             return publish_ransac_progress(progress, report);
         };
         result = extract_planes(cloud, tree, settings, callback);

@@ -250,14 +250,14 @@ class ChunkGrower {
 
     void report_grow_progress(bool finished) const {
         if (!reporter_) return;
-        GrowProgressReport report;
-        report.attempts = attempts_;
-        report.fail_rate = static_cast<float>(window_.rate());
-        report.fail_threshold = params_.failrate_threshold;
-        report.remaining = remaining_.size();
-        report.regions = static_cast<uint32_t>(regions_.size());
-        report.finished = finished;
-        reporter_(report);
+        TamselRuntime runtime;
+        runtime.attempts = attempts_;
+        runtime.fail_rate = static_cast<float>(window_.rate());
+        runtime.fail_threshold = params_.failrate_threshold;
+        runtime.remaining = remaining_.size();
+        runtime.regions = static_cast<uint32_t>(regions_.size());
+        runtime.finished = finished;
+        reporter_(runtime);
     }
 
     void write_verbose_line() const {

@@ -12,7 +12,7 @@
 namespace vanto::tamsel {
 
 /// Receives the grower's state after every attempt and once at the end; may be empty.
-using GrowReporter = std::function<void(const GrowProgressReport&)>;
+using GrowReporter = std::function<void(const TamselRuntime&)>;
 
 /// Grows planar regions from random seeds among `chunk_points` (cloud ids, overlap included) until
 /// they run out or the rolling failure rate reaches `failrate_threshold`, then hands the leftovers

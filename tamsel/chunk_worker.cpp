@@ -65,7 +65,7 @@ void run_chunk_worker(uint32_t j, WorkerShared& shared) noexcept {
         }
         GrowReporter reporter;
         if (ProgressState* progress = shared.progress) {
-            reporter = [progress, j](const GrowProgressReport& r) {
+            reporter = [progress, j](const TamselRuntime& r) {
                 publish_grow_progress(progress, j, r);
             };
         }

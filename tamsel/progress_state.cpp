@@ -24,16 +24,16 @@ bool ProgressState::try_snapshot(std::vector<ChunkStatus>& out) {
     return true;
 }
 
-void ProgressState::store_report(std::size_t chunk, const GrowProgressReport& report) {
+void ProgressState::store_report(std::size_t chunk, const TamselRuntime& runtime) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (chunk >= chunks_.size()) return;
     ChunkStatus& status = chunks_[chunk];
-    status.attempts = report.attempts;
-    status.regions = report.regions;
-    status.remaining = report.remaining;
-    status.fail_rate = report.fail_rate;
-    status.fail_threshold = report.fail_threshold;
-    if (report.finished) status.phase = kGrowingFinished;
+    status.attempts = runtime.attempts;
+    status.regions = runtime.regions;
+    status.remaining = runtime.remaining;
+    status.fail_rate = runtime.fail_rate;
+    status.fail_threshold = runtime.fail_threshold;
+    if (runtime.finished) status.phase = kGrowingFinished;
 }
 
 void ProgressState::finish_chunk(std::size_t chunk) {
@@ -45,10 +45,10 @@ void ProgressState::finish_chunk(std::size_t chunk) {
 }
 
 void publish_grow_progress(ProgressState* progress, std::size_t chunk,
-                           const GrowProgressReport& report) {
+                           const TamselRuntime& runtime) {
     if (progress == nullptr) return;
-    if (!report.finished && report.attempts % 25 != 0) return;
-    progress->store_report(chunk, report);
+    if (!runtime.finished && runtime.attempts % 25 != 0) return;
+    progress->store_report(chunk, runtime);
 }
 
 }  // namespace vanto::tamsel

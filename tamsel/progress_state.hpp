@@ -10,7 +10,7 @@
 namespace vanto::tamsel {
 
 /// What the region grower of one chunk reports about its state.
-struct GrowProgressReport {
+struct TamselRuntime {
     uint32_t attempts = 0;
     float fail_rate = 0.f;
     float fail_threshold = 0.f;
@@ -59,7 +59,7 @@ class ProgressState : public ProgressCore {
     bool try_snapshot(std::vector<ChunkStatus>& out);
 
     /// Stores a grower report into entry `chunk` (when it exists) under the mutex.
-    void store_report(std::size_t chunk, const GrowProgressReport& report);
+    void store_report(std::size_t chunk, const TamselRuntime& runtime);
 
     /// Marks entry `chunk` (when it exists) finished, then counts one unit of work done.
     void finish_chunk(std::size_t chunk);
@@ -75,6 +75,6 @@ class ProgressState : public ProgressCore {
 /// The progress sink of one chunk worker: publishes every 25th report and the final one into
 /// `progress` (none allowed) at entry `chunk`.
 void publish_grow_progress(ProgressState* progress, std::size_t chunk,
-                           const GrowProgressReport& report);
+                           const TamselRuntime& runtime);
 
 }  // namespace vanto::tamsel

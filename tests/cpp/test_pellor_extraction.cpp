@@ -357,13 +357,13 @@ TEST(IterationBound, SmallestDrawCountReachingTheProbability) {
 /// Runs the extraction and records every report.
 struct Recorded {
     RansacResult result;
-    std::vector<RansacProgressReport> reports;
+    std::vector<PellorRuntime> reports;
 };
 
 Recorded run(const PointCloud& cloud, const RansacParams& params, int stop_at_report = -1) {
     const PointCloudKdTree tree(cloud.points);
     Recorded rec;
-    const RansacProgressCallback callback = [&](const RansacProgressReport& r) {
+    const RansacProgressCallback callback = [&](const PellorRuntime& r) {
         rec.reports.push_back(r);
         return static_cast<int>(rec.reports.size()) != stop_at_report;
     };
@@ -373,7 +373,7 @@ Recorded run(const PointCloud& cloud, const RansacParams& params, int stop_at_re
 
 std::vector<std::string> stages(const Recorded& rec) {
     std::vector<std::string> out;
-    for (const RansacProgressReport& r : rec.reports) out.push_back(r.stage);
+    for (const PellorRuntime& r : rec.reports) out.push_back(r.stage);
     return out;
 }
 

@@ -23,7 +23,7 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 struct Outcome {
     ChunkGrowResult result;
-    std::vector<GrowProgressReport> reports;
+    std::vector<TamselRuntime> reports;
     std::size_t nowhere = 0;  // chunk points in no region and not unassigned: dropped seeds
 };
 
@@ -38,7 +38,7 @@ Outcome grow(const PointCloud& cloud, const GrowParams& params,
     const std::vector<uint32_t> ids = chunk_points ? *chunk_points : all_ids(cloud.points.size());
     run.result = grow_regions_in_chunk(
         cloud, tree, tree.storage_positions(cloud.points.size()), ids, params,
-        [&run](const GrowProgressReport& r) { run.reports.push_back(r); }, chunk_normals);
+        [&run](const TamselRuntime& r) { run.reports.push_back(r); }, chunk_normals);
     std::vector<int> seen(cloud.points.size(), 0);
     std::size_t members = 0;
     for (uint32_t r = 0; r < run.result.regions.size(); ++r) {
@@ -343,7 +343,7 @@ TEST(VerboseLine, FollowsEveryGrownAttemptAndSkipsGatedSeeds) {
     auto remaining = static_cast<uint32_t>(cloud.points.size());
     uint32_t regions = 0, failed = 0;
     for (std::size_t i = 0; i + 1 < run.reports.size(); ++i) {
-        const GrowProgressReport& r = run.reports[i];
+        const TamselRuntime& r = run.reports[i];
         const bool gated = r.regions == regions && r.remaining + 1 == remaining;
         failed = r.regions > regions ? 0 : failed + 1;
         regions = r.regions;

@@ -35,7 +35,7 @@ TEST(TamselProgress, SinkPublishesEvery25thAndTheFinalReport) {
     ProgressState progress;
     progress.prepare_chunks(2);
     std::vector<ChunkStatus> table;
-    GrowProgressReport report{24, 0.5f, 0.75f, 100, 3, false};
+    TamselRuntime report{24, 0.5f, 0.75f, 100, 3, false};
     publish_grow_progress(&progress, 1, report);
     ASSERT_TRUE(progress.try_snapshot(table));
     EXPECT_EQ(table[1].attempts, 0);
