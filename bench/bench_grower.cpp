@@ -113,7 +113,7 @@ void run(const char* name, const PointCloud& cloud) {
     const std::size_t left_after_growing = result.unassigned.size();
 
     start = std::chrono::steady_clock::now();
-    reassign_chunk_leftovers(cloud, tree, result, params);
+    reassign_leftover_points(cloud, tree, result, params);
     const double reassign_s = seconds_since(start);
 
     std::printf("%-17s %8zu %11.0f %11.0f %8.3f %8u %8zu %10zu %10zu %11.3f\n", name, chunk.size(),

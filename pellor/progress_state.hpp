@@ -9,7 +9,7 @@
 
 namespace vanto::pellor {
 
-/// One report of the plane search.
+/// One progress report of the plane search: what it tells its progress callback.
 struct PellorRuntime {
     std::string stage;
     uint32_t planes_found = 0;

@@ -73,7 +73,7 @@ void run_chunk_worker(uint32_t j, WorkerShared& shared) noexcept {
             shared.cloud, shared.tree, shared.storage_positions, points, shared.params, reporter,
             shared.compute_normals ? &normals : nullptr);
         if (shared.local_reassign) {
-            reassign_chunk_leftovers(shared.cloud, shared.tree, result, shared.params);
+            reassign_leftover_points(shared.cloud, shared.tree, result, shared.params);
         }
         shared.results[j] = chunk_labelling(shared.chunks[j].points, std::move(result));
 

@@ -44,7 +44,7 @@ void label_components(const PointCloud& cloud, const std::vector<uint32_t>& ids,
 
 }  // namespace
 
-void reassign_chunk_leftovers(const PointCloud& cloud, const PointCloudKdTree& tree,
+void reassign_leftover_points(const PointCloud& cloud, const PointCloudKdTree& tree,
                               ChunkGrowResult& chunk, const GrowParams& params) {
     if (chunk.unassigned.empty() || chunk.regions.empty()) return;
     FlatIdMap slot_of(chunk.point_to_region.size() + chunk.unassigned.size());
@@ -64,9 +64,9 @@ void reassign_chunk_leftovers(const PointCloud& cloud, const PointCloudKdTree& t
         .run_reassignment(chunk.unassigned);
 }
 
-void label_cloud_leftovers(const PointCloud& cloud, const PointCloudKdTree& tree,
-                           std::vector<Region>& regions, std::vector<int32_t>& labels,
-                           const GrowParams& params, unsigned threads) {
+void reassign_leftover_points(const PointCloud& cloud, const PointCloudKdTree& tree,
+                              std::vector<Region>& regions, std::vector<int32_t>& labels,
+                              const GrowParams& params, unsigned threads) {
     std::vector<uint32_t> leftovers;
     for (std::size_t i = 0; i < labels.size(); ++i) {
         if (labels[i] < 0) leftovers.push_back(static_cast<uint32_t>(i));

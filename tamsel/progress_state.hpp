@@ -9,7 +9,7 @@
 
 namespace vanto::tamsel {
 
-/// What the region grower of one chunk reports about its state.
+/// One progress report of the region grower of one chunk: what it tells its progress sink.
 struct TamselRuntime {
     uint32_t attempts = 0;
     float fail_rate = 0.f;

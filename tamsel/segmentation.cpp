@@ -102,7 +102,8 @@ SegmentationCounts run_segmentation(const PointCloud& cloud, const PointCloudKdT
     write_stage_line(Stage::kGlobalReassignment, "global leftover reassignment ",
                      switch_text(global));
     if (global) {
-        label_cloud_leftovers(cloud, tree, merged.regions, labels, settings.grow, machine_cores());
+        reassign_leftover_points(cloud, tree, merged.regions, labels, settings.grow,
+                                 machine_cores());
     }
     if (progress != nullptr) {
         progress->finish_driver_step();

@@ -111,8 +111,8 @@ void reference_point_pass(Scene& s, const PointCloudKdTree& tree, const GrowPara
     }
 }
 
-// The reassignment's passes, those of reassign_chunk_leftovers and label_cloud_leftovers, written
-// plainly: every point searched at its turn, its neighbours walked by increasing distance.
+// The reassignment's passes, those of reassign_leftover_points and reassign_leftover_points,
+// written plainly: every point searched at its turn, its neighbours walked by increasing distance.
 void reference_reassignment(Scene& s, const PointCloudKdTree& tree, const GrowParams& params) {
     const double limit = plane_distance_limit(params);
     std::vector<Neighbour> nbs;

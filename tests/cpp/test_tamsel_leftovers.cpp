@@ -64,7 +64,7 @@ std::vector<uint32_t> run_in_chunk(Scene& scene, const GrowParams& params) {
 std::vector<uint32_t> run_local(const Scene& scene, const GrowParams& params) {
     const PointCloudKdTree tree(scene.cloud.points);
     ChunkGrowResult chunk = scene.chunk();
-    reassign_chunk_leftovers(scene.cloud, tree, chunk, params);
+    reassign_leftover_points(scene.cloud, tree, chunk, params);
     const std::set<uint32_t> left(chunk.unassigned.begin(), chunk.unassigned.end());
     std::size_t joined = 0;
     for (uint32_t p : scene.leftovers) {
@@ -132,12 +132,12 @@ TEST(LeftoverPasses, NothingChangesWithoutLeftoversOrRegions) {
     Scene scene({});
     const PointCloudKdTree tree(scene.cloud.points);
     ChunkGrowResult chunk = scene.chunk();
-    reassign_chunk_leftovers(scene.cloud, tree, chunk, GrowParams{});
+    reassign_leftover_points(scene.cloud, tree, chunk, GrowParams{});
     EXPECT_EQ(chunk.regions[0].members, scene.regions[0].members);
     EXPECT_EQ(chunk.point_to_region.size(), scene.regions[0].members.size());
 
     ChunkGrowResult no_regions{{}, FlatIdMap(), {0, 1, 2}};
-    reassign_chunk_leftovers(scene.cloud, tree, no_regions, GrowParams{});
+    reassign_leftover_points(scene.cloud, tree, no_regions, GrowParams{});
     EXPECT_EQ(no_regions.unassigned, (std::vector<uint32_t>{0, 1, 2}));
     EXPECT_EQ(no_regions.point_to_region.size(), 0u);
 }
@@ -181,7 +181,7 @@ TEST_P(GlobalReassignment, GivesEachRemainingGroupANewLabel) {
     const std::vector<int32_t> before = labels;
     const PointCloudKdTree tree(cloud.points);
 
-    label_cloud_leftovers(cloud, tree, regions, labels, GrowParams{});
+    reassign_leftover_points(cloud, tree, regions, labels, GrowParams{});
 
     for (std::size_t i = 0; i < labels.size(); ++i) {
         if (before[i] >= 0) {
