@@ -3,7 +3,6 @@ default, and every key a reader returns documented."""
 
 import ast
 import importlib
-import math
 import re
 from pathlib import Path
 
@@ -57,14 +56,9 @@ def settings_table(heading):
 
 
 def tamsel_params():
-    s = testing.tamsel_settings()
-    values = dict(s["params"])
-    # Stored in radians, written by users in degrees.
-    values["alpha_deg"] = math.degrees(values.pop("alpha"))
-    values["local_reassign_enabled"] = s["local_reassign_enabled"]
-    values["global_reassign_enabled"] = s["global_reassign_enabled"]
+    values = dict(testing.tamsel_settings()["params"])
     # Read in place of global_reassign_enabled when that key is absent, as it is here.
-    values["refine_unassigned"] = s["global_reassign_enabled"]
+    values["refine_unassigned"] = values["global_reassign_enabled"]
     return values
 
 

@@ -27,7 +27,7 @@ def test_defaults():
         "search_radius_approx": 0.0,
         "tau": 80,
         "first_refit": 4,
-        "alpha": f32(0.4712389),
+        "alpha_deg": 27.0,
         "confidence": f32(0.99),
         "max_dist_from_cent": 50.0,
         "oriented_normals": False,
@@ -39,6 +39,8 @@ def test_defaults():
         "seed_scattering_max": f32(0.35),
         "failrate_window": 64,
         "failrate_threshold": f32(0.9),
+        "local_reassign_enabled": True,
+        "global_reassign_enabled": True,
     }
     assert s["chunking"] == {
         "enabled": True,
@@ -50,7 +52,6 @@ def test_defaults():
         "overlap_factor": 3.0,
     }
     assert s["merge"] == {"enabled": True, "angle_deg": 5.0, "distance_factor": 3.0}
-    assert s["local_reassign_enabled"] and s["global_reassign_enabled"]
 
 
 NAN = float("nan")
@@ -83,8 +84,7 @@ NAN = float("nan")
         ("params", {"verbose": 2}, "verbose", True),
         ("params", {"verbose": np.bool_(True)}, "verbose", True),
         ("params", {"perform_cca": 0.0}, "perform_cca", False),
-        ("params", {"alpha_deg": 90}, "alpha", f32(1.5707964)),
-        ("params", {"alpha_deg": -10}, "alpha", f32(-10 * f32(3.1415927) / 180)),
+        ("params", {"alpha_deg": 90}, "alpha_deg", 90.0),
         ("params", {"confidence": 5}, "confidence", 5.0),
         ("params", {"refit_multiplier": NAN}, "refit_multiplier", NAN),
         ("params", {"chunk_x": 0, "epsilonn": "ignored"}, "epsilon", f32(0.03)),
@@ -136,6 +136,18 @@ def test_reader_cast_errors(section, given, type_name):
         settings(**{section: given})
 
 
+# The growing compares radians: the degrees times pi / 180 in 32-bit floats, 27 degrees being
+# 0.4712389 exactly as it was when the radians were the default.
+@pytest.mark.parametrize(
+    "alpha_deg, radians",
+    [(None, f32(0.4712389)), (27, f32(0.4712389)), (90, f32(1.5707964)),
+     (-10, f32(-10 * f32(3.1415927) / 180))],
+)
+def test_alpha_is_read_in_degrees(alpha_deg, radians):
+    params = {} if alpha_deg is None else {"alpha_deg": alpha_deg}
+    assert testing.tamsel_alpha_radians(params) == radians
+
+
 @pytest.mark.parametrize(
     "params, local, glob",
     [
@@ -146,7 +158,7 @@ def test_reader_cast_errors(section, given, type_name):
     ],
 )
 def test_reassignment_switches(params, local, glob):
-    s = settings(params)
+    s = settings(params)["params"]
     assert (s["local_reassign_enabled"], s["global_reassign_enabled"]) == (local, glob)
 
 
