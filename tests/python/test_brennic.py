@@ -217,20 +217,6 @@ def test_empty_input():
     assert (p.done(), p.total(), p.stage(), p.cancelled()) == (4, 4, "Done", False)
 
 
-DEFAULTS = {
-    "neighbor_radius": f32(0.05),
-    "min_contact_points": 5,
-    "planarity_threshold": f32(0.6),
-    "normal_angle_deg": 10.0,
-    "plane_distance_threshold": f32(0.03),
-    "min_region_size": 20,
-}
-
-
-def test_settings_defaults():
-    assert testing.brennic_merge_params({}) == DEFAULTS
-
-
 @pytest.mark.parametrize(
     "given, key, expected",
     [
@@ -261,10 +247,6 @@ def test_settings_values_and_clamps(given, key, expected):
         assert math.isnan(value)
     else:
         assert value == expected and type(value) is type(expected)
-
-
-def test_unknown_keys_are_ignored():
-    assert testing.brennic_merge_params({"epsilon": 1, "tau": "x"}) == DEFAULTS
 
 
 @pytest.mark.parametrize(

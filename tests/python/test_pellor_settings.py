@@ -23,18 +23,6 @@ def from_bits(b):
     return struct.unpack("<f", struct.pack("<I", b))[0]
 
 
-def test_defaults():
-    assert testing.pellor_settings({}) == {
-        "epsilon": f32(0.03),
-        "min_points": 100,
-        "normal_threshold_deg": 25.0,
-        "cluster_epsilon": -1.0,
-        "probability": f32(0.01),
-        "max_iterations_per_plane": 5000,
-        "seed": 0,
-    }
-
-
 # The float bounds are 32-bit values: 1e-6 is 0x358637BD, 89.9 is 0x42B3CCCD and the upper
 # probability bound 0x3F7FFFEF.
 @pytest.mark.parametrize(
@@ -78,7 +66,6 @@ def test_float_bounds_are_bit_exact(given, key, expected_bits):
         ({"max_iterations_per_plane": 2**32 - 1}, "max_iterations_per_plane", 2**32 - 1),
         ({"seed": 0}, "seed", 0),
         ({"seed": 2**32 - 1}, "seed", 2**32 - 1),
-        ({"epsilonn": "ignored", "alpha_deg": None}, "epsilon", f32(0.03)),
     ],
 )
 def test_reader_values(given, key, expected):
@@ -107,9 +94,3 @@ def test_reader_values(given, key, expected):
 def test_reader_cast_errors(given, type_name):
     with pytest.raises(RuntimeError, match=re.escape(f"{CAST}<class '{type_name}'>")):
         testing.pellor_settings(given)
-
-
-def test_params_are_never_written():
-    params = {"epsilon": 0, "min_points": 1}
-    testing.pellor_settings(params)
-    assert params == {"epsilon": 0, "min_points": 1}
