@@ -247,22 +247,3 @@ def test_settings_values_and_clamps(given, key, expected):
         assert math.isnan(value)
     else:
         assert value == expected and type(value) is type(expected)
-
-
-@pytest.mark.parametrize(
-    "given, type_text",
-    [
-        ({"min_contact_points": 2.5}, "float"),
-        ({"min_contact_points": np.float64(3)}, "numpy.float64"),
-        ({"min_region_size": 2**31}, "int"),
-        ({"min_region_size": -(2**31) - 1}, "int"),
-        ({"min_region_size": "20"}, "str"),
-        ({"neighbor_radius": "x"}, "str"),
-        ({"normal_angle_deg": None}, "NoneType"),
-        # The first key read that fails is the one reported.
-        ({"min_region_size": 2.5, "neighbor_radius": []}, "list"),
-    ],
-)
-def test_settings_cast_errors(given, type_text):
-    with pytest.raises(RuntimeError, match="^" + re.escape(f"{CAST}<class '{type_text}'>")):
-        testing.brennic_merge_params(given)

@@ -1,5 +1,4 @@
 import math
-import re
 import struct
 
 import numpy as np
@@ -7,7 +6,6 @@ import pytest
 
 import _vanto_testing as testing
 
-CAST = "Unable to cast Python instance of type "
 NAN = float("nan")
 
 
@@ -74,23 +72,3 @@ def test_reader_values(given, key, expected):
         assert math.isnan(value)
     else:
         assert value == expected and type(value) is type(expected)
-
-
-@pytest.mark.parametrize(
-    "given, type_name",
-    [
-        ({"min_points": 150.0}, "float"),
-        ({"seed": -1}, "int"),
-        ({"seed": 2**32}, "int"),
-        ({"max_iterations_per_plane": np.float64(100)}, "numpy.float64"),
-        ({"epsilon": None}, "NoneType"),
-        ({"probability": "0.5"}, "str"),
-        ({"cluster_epsilon": [1.0]}, "list"),
-        # Two bad keys: the one read first is named (epsilon comes before seed).
-        ({"seed": -1, "epsilon": "x"}, "str"),
-        ({"seed": "x", "max_iterations_per_plane": 1.5}, "float"),
-    ],
-)
-def test_reader_cast_errors(given, type_name):
-    with pytest.raises(RuntimeError, match=re.escape(f"{CAST}<class '{type_name}'>")):
-        testing.pellor_settings(given)

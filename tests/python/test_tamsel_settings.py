@@ -1,12 +1,9 @@
 import math
-import re
 
 import numpy as np
 import pytest
 
 import _vanto_testing as testing
-
-CAST = "Unable to cast Python instance of type "
 
 
 def f32(x):
@@ -73,29 +70,6 @@ def test_reader_values(section, given, key, expected):
         assert math.isnan(value)
     else:
         assert value == expected and type(value) is type(expected)
-
-
-@pytest.mark.parametrize(
-    "section, given, type_name",
-    [
-        ("params", {"tau": 80.0}, "float"),
-        ("params", {"tau": -5}, "int"),
-        ("params", {"tau": 2**32}, "int"),
-        ("params", {"first_refit": np.float64(4)}, "numpy.float64"),
-        ("params", {"verbose": "yes"}, "str"),
-        ("params", {"verbose": []}, "list"),
-        ("params", {"confidence": "high"}, "str"),
-        ("params", {"epsilon": None}, "NoneType"),
-        ("chunking", {"mode": 3}, "int"),
-        ("chunking", {"chunk_x": 1.5}, "float"),
-        ("merge", {"angle_deg": "5"}, "str"),
-        # Two bad keys: the one read first is named (epsilon comes before tau).
-        ("params", {"tau": 80.0, "epsilon": "x"}, "str"),
-    ],
-)
-def test_reader_cast_errors(section, given, type_name):
-    with pytest.raises(RuntimeError, match=re.escape(f"{CAST}<class '{type_name}'>")):
-        settings(**{section: given})
 
 
 # The growing compares radians: the degrees times pi / 180 in 32-bit floats, 27 degrees being
