@@ -89,6 +89,8 @@ def test_alpha_is_read_in_degrees(alpha_deg, radians):
     [
         ({"refine_unassigned": False}, True, False),
         ({"refine_unassigned": False, "global_reassign_enabled": True}, True, True),
+        # Not even read, so not type-checked, when global_reassign_enabled is given.
+        ({"refine_unassigned": "no", "global_reassign_enabled": False}, True, False),
         ({"global_reassign_enabled": False}, True, False),
         ({"local_reassign_enabled": False}, False, True),
     ],
