@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <string>
-#include <utility>
+#include <tuple>
+
+#include "common/settings_fields.hpp"
 
 namespace vanto {
 
@@ -14,6 +16,26 @@ struct SettingsDict {
     const pybind11::dict& dict;
     const char* name;
 };
+
+/// The word that names settings of C++ type T in cast errors; defined for the five types below.
+template <typename T>
+inline constexpr const char* kSettingType = nullptr;
+/// Any number or object convertible to float, rounded to 32 bits (beyond range: infinity).
+template <>
+inline constexpr const char* kSettingType<float> = "float";
+/// An int (bool included) in [0, 2^32 - 1]; a float or a negative number is refused.
+template <>
+inline constexpr const char* kSettingType<uint32_t> = "uint32";
+/// An int (bool included) in the signed 32-bit range; a float is refused.
+template <>
+inline constexpr const char* kSettingType<int32_t> = "int32";
+/// True and False as themselves, None as false, numbers by their truth value; a str, list or
+/// other sized object is refused.
+template <>
+inline constexpr const char* kSettingType<bool> = "bool";
+/// A str (as UTF-8), bytes or bytearray.
+template <>
+inline constexpr const char* kSettingType<std::string> = "str";
 
 /// The cast error of a settings value: the binding layer's opening, then the expected type and
 /// where the value was found, e.g. "... of type <class 'str'> to float (key 'epsilon' of params)".
@@ -27,44 +49,38 @@ inline pybind11::cast_error settings_cast_error(pybind11::handle value, const ch
 
 /// Reads `key` from a settings dictionary: `fallback` when the key is absent, else the value
 /// converted by the binding layer's standard conversion for T (conversions allowed). A value
-/// that cannot be converted throws settings_cast_error with the word `expected`; errors of the
+/// that cannot be converted throws settings_cast_error with kSettingType<T>; errors of the
 /// dictionary's own lookup propagate unchanged. The dictionary is never written.
 template <typename T>
-T dict_get(const SettingsDict& d, const char* key, T fallback, const char* expected) {
+T dict_get(const SettingsDict& d, const char* key, T fallback) {
+    static_assert(kSettingType<T> != nullptr, "settings are float, uint32, int32, bool or str");
     const pybind11::str name(key);
     if (!d.dict.contains(name)) return fallback;
     const pybind11::object value = d.dict[name];
     try {
         return pybind11::cast<T>(value);
     } catch (const pybind11::cast_error&) {
-        throw settings_cast_error(value, expected, key, d.name);
+        throw settings_cast_error(value, kSettingType<T>, key, d.name);
     }
 }
 
-/// True and False as themselves, None as false, numbers by their truth value; a str, list or
-/// other sized object is refused.
-inline bool dict_get_bool(const SettingsDict& d, const char* key, bool fallback) {
-    return dict_get<bool>(d, key, fallback, "bool");
-}
-
-/// Any number or object convertible to float, rounded to 32 bits (beyond range: infinity).
-inline float dict_get_float(const SettingsDict& d, const char* key, float fallback) {
-    return dict_get<float>(d, key, fallback, "float");
-}
-
-/// An int (bool included) in [0, 2^32 - 1]; a float or a negative number is refused.
-inline uint32_t dict_get_uint(const SettingsDict& d, const char* key, uint32_t fallback) {
-    return dict_get<uint32_t>(d, key, fallback, "uint32");
-}
-
-/// An int (bool included) in the signed 32-bit range; a float is refused.
-inline int32_t dict_get_int(const SettingsDict& d, const char* key, int32_t fallback) {
-    return dict_get<int32_t>(d, key, fallback, "int32");
-}
-
-/// A str (as UTF-8), bytes or bytearray.
-inline std::string dict_get_text(const SettingsDict& d, const char* key, std::string fallback) {
-    return dict_get<std::string>(d, key, std::move(fallback), "str");
+/// A `Record` whose fields are read from `d` in table order, an absent key keeping the member's
+/// default, then clamped in table order; the first value that cannot be converted ends the
+/// reading with its cast error.
+template <typename Record, typename... T, typename... Clamp>
+Record read_record(const SettingsDict& d,
+                   const std::tuple<SettingField<Record, T, Clamp>...>& table) {
+    static_assert(sizeof...(T) == member_count<Record>(),
+                  "every member of a settings record needs a field in its table");
+    Record record;
+    for_each_field(table, [&](const auto& field) {
+        const bool aliased = field.alias != nullptr && !d.dict.contains(field.key);
+        record.*field.member = dict_get(d, aliased ? field.alias : field.key, record.*field.member);
+    });
+    for_each_field(table, [&](const auto& field) {
+        record.*field.member = apply_clamp(record.*field.member, field.clamp);
+    });
+    return record;
 }
 
 }  // namespace vanto

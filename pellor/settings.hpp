@@ -1,6 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <tuple>
+
+#include "common/settings_fields.hpp"
 
 namespace vanto::pellor {
 
@@ -22,5 +25,17 @@ struct RansacParams {
     uint32_t max_iterations_per_plane = 5000;
     uint32_t seed = 0;
 };
+
+/// The keys of RansacParams in their reading order, with their clamps.
+inline constexpr auto kRansacParamsFields = std::make_tuple(
+    setting_field("epsilon", &RansacParams::epsilon, AtLeast{1e-6f}),
+    setting_field("min_points", &RansacParams::min_points, AtLeast{3u}),
+    setting_field("normal_threshold_deg", &RansacParams::normal_threshold_deg,
+                  Clamped{0.0f, 89.9f}),
+    setting_field("cluster_epsilon", &RansacParams::cluster_epsilon),
+    setting_field("probability", &RansacParams::probability, Clamped{1e-6f, 0.999999f}),
+    setting_field("max_iterations_per_plane", &RansacParams::max_iterations_per_plane,
+                  AtLeast{100u}),
+    setting_field("seed", &RansacParams::seed));
 
 }  // namespace vanto::pellor

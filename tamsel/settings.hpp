@@ -2,6 +2,10 @@
 
 #include <cstdint>
 #include <string>
+#include <tuple>
+
+#include "common/geometry.hpp"
+#include "common/settings_fields.hpp"
 
 namespace vanto::tamsel {
 
@@ -14,7 +18,7 @@ struct GrowParams {
     float search_radius_approx = 0.0f;
     uint32_t tau = 80;
     uint32_t first_refit = 4;
-    float alpha = 0.4712389f;  // radians, read as `alpha_deg`
+    float alpha_deg = 27.0f;   // degrees; the growing compares alpha_radians
     float confidence = 0.99f;  // read and checked, used by nothing
     float max_dist_from_cent = 50.0f;
     bool oriented_normals = false;
@@ -27,6 +31,32 @@ struct GrowParams {
     uint32_t failrate_window = 64;
     float failrate_threshold = 0.9f;
 };
+
+/// The keys of GrowParams in their reading order, with their clamps.
+inline constexpr auto kGrowParamsFields = std::make_tuple(
+    setting_field("epsilon", &GrowParams::epsilon, AtLeast{1e-6f}),
+    setting_field("refit_multiplier", &GrowParams::refit_multiplier),
+    setting_field("epsilon_multiplier", &GrowParams::epsilon_multiplier, AtLeast{0.001f}),
+    setting_field("epsilon_multiplier_average", &GrowParams::epsilon_multiplier_average),
+    setting_field("search_radius_approx", &GrowParams::search_radius_approx),
+    setting_field("tau", &GrowParams::tau, AtLeast{3u}),
+    setting_field("first_refit", &GrowParams::first_refit),
+    setting_field("alpha_deg", &GrowParams::alpha_deg),
+    setting_field("confidence", &GrowParams::confidence),
+    setting_field("max_dist_from_cent", &GrowParams::max_dist_from_cent, AtLeast{0.001f}),
+    setting_field("oriented_normals", &GrowParams::oriented_normals),
+    setting_field("verbose", &GrowParams::verbose),
+    setting_field("perform_cca", &GrowParams::perform_cca),
+    setting_field("enable_seed_gating", &GrowParams::enable_seed_gating),
+    setting_field("seed_min_neighbors", &GrowParams::seed_min_neighbors, AtLeast{3u}),
+    setting_field("seed_planarity_min", &GrowParams::seed_planarity_min, Clamped{0.0f, 1.0f}),
+    setting_field("seed_scattering_max", &GrowParams::seed_scattering_max, Clamped{0.0f, 1.0f}),
+    setting_field("failrate_window", &GrowParams::failrate_window, AtLeast{8u}),
+    setting_field("failrate_threshold", &GrowParams::failrate_threshold, Clamped{0.5f, 0.999f}));
+
+/// The largest angle between a point's normal and the region's at the centroid, `alpha_deg` in
+/// radians.
+inline float alpha_radians(const GrowParams& p) { return p.alpha_deg * kPi / 180.0f; }
 
 /// The bound on squared distance of every neighbourhood search of the growing, the normals and
 /// the leftover passes: `epsilon` itself, not its square (0.03 reaches about 0.17).
@@ -53,6 +83,17 @@ struct ChunkingSettings {
     float overlap_factor = 3.0f;
 };
 
+/// The keys of ChunkingSettings in their reading order, with their clamps.
+inline constexpr auto kChunkingSettingsFields = std::make_tuple(
+    setting_field("enabled", &ChunkingSettings::enabled),
+    setting_field("mode", &ChunkingSettings::mode),
+    setting_field("target_points_per_chunk", &ChunkingSettings::target_points_per_chunk,
+                  AtLeast{1u}),
+    setting_field("chunk_x", &ChunkingSettings::chunk_x, AtLeast{1u}),
+    setting_field("chunk_y", &ChunkingSettings::chunk_y, AtLeast{1u}),
+    setting_field("chunk_z", &ChunkingSettings::chunk_z, AtLeast{1u}),
+    setting_field("overlap_factor", &ChunkingSettings::overlap_factor, AtLeast{2.5f}));
+
 /// Reconciliation of the regions that chunks grew in their shared overlap, read from the `merge`
 /// dictionary.
 struct MergeSettings {
@@ -61,11 +102,24 @@ struct MergeSettings {
     float distance_factor = 3.0f;
 };
 
+/// The keys of MergeSettings in their reading order, with their clamps.
+inline constexpr auto kMergeSettingsFields = std::make_tuple(
+    setting_field("enabled", &MergeSettings::enabled),
+    setting_field("angle_deg", &MergeSettings::angle_deg, Clamped{0.0f, 90.0f}),
+    setting_field("distance_factor", &MergeSettings::distance_factor, AtLeast{0.0f}));
+
 /// Leftover reassignment inside each chunk worker and over the whole cloud, read from `params`.
 struct ReassignSwitches {
     bool local_enabled = true;
     bool global_enabled = true;
 };
+
+/// The keys of ReassignSwitches in their reading order; `refine_unassigned` is the older name of
+/// `global_reassign_enabled`.
+inline constexpr auto kReassignSwitchesFields =
+    std::make_tuple(setting_field("local_reassign_enabled", &ReassignSwitches::local_enabled),
+                    aliased_setting_field("global_reassign_enabled", "refine_unassigned",
+                                          &ReassignSwitches::global_enabled));
 
 /// Every setting of one `segment_planar_regions` call.
 struct SegmentationSettings {

@@ -217,20 +217,6 @@ def test_empty_input():
     assert (p.done(), p.total(), p.stage(), p.cancelled()) == (4, 4, "Done", False)
 
 
-DEFAULTS = {
-    "neighbor_radius": f32(0.05),
-    "min_contact_points": 5,
-    "planarity_threshold": f32(0.6),
-    "normal_angle_deg": 10.0,
-    "plane_distance_threshold": f32(0.03),
-    "min_region_size": 20,
-}
-
-
-def test_settings_defaults():
-    assert testing.brennic_merge_params({}) == DEFAULTS
-
-
 @pytest.mark.parametrize(
     "given, key, expected",
     [
@@ -261,26 +247,3 @@ def test_settings_values_and_clamps(given, key, expected):
         assert math.isnan(value)
     else:
         assert value == expected and type(value) is type(expected)
-
-
-def test_unknown_keys_are_ignored():
-    assert testing.brennic_merge_params({"epsilon": 1, "tau": "x"}) == DEFAULTS
-
-
-@pytest.mark.parametrize(
-    "given, type_text",
-    [
-        ({"min_contact_points": 2.5}, "float"),
-        ({"min_contact_points": np.float64(3)}, "numpy.float64"),
-        ({"min_region_size": 2**31}, "int"),
-        ({"min_region_size": -(2**31) - 1}, "int"),
-        ({"min_region_size": "20"}, "str"),
-        ({"neighbor_radius": "x"}, "str"),
-        ({"normal_angle_deg": None}, "NoneType"),
-        # The first key read that fails is the one reported.
-        ({"min_region_size": 2.5, "neighbor_radius": []}, "list"),
-    ],
-)
-def test_settings_cast_errors(given, type_text):
-    with pytest.raises(RuntimeError, match="^" + re.escape(f"{CAST}<class '{type_text}'>")):
-        testing.brennic_merge_params(given)

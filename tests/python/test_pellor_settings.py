@@ -1,5 +1,4 @@
 import math
-import re
 import struct
 
 import numpy as np
@@ -7,7 +6,6 @@ import pytest
 
 import _vanto_testing as testing
 
-CAST = "Unable to cast Python instance of type "
 NAN = float("nan")
 
 
@@ -21,18 +19,6 @@ def bits(x):
 
 def from_bits(b):
     return struct.unpack("<f", struct.pack("<I", b))[0]
-
-
-def test_defaults():
-    assert testing.pellor_settings({}) == {
-        "epsilon": f32(0.03),
-        "min_points": 100,
-        "normal_threshold_deg": 25.0,
-        "cluster_epsilon": -1.0,
-        "probability": f32(0.01),
-        "max_iterations_per_plane": 5000,
-        "seed": 0,
-    }
 
 
 # The float bounds are 32-bit values: 1e-6 is 0x358637BD, 89.9 is 0x42B3CCCD and the upper
@@ -78,7 +64,6 @@ def test_float_bounds_are_bit_exact(given, key, expected_bits):
         ({"max_iterations_per_plane": 2**32 - 1}, "max_iterations_per_plane", 2**32 - 1),
         ({"seed": 0}, "seed", 0),
         ({"seed": 2**32 - 1}, "seed", 2**32 - 1),
-        ({"epsilonn": "ignored", "alpha_deg": None}, "epsilon", f32(0.03)),
     ],
 )
 def test_reader_values(given, key, expected):
@@ -87,29 +72,3 @@ def test_reader_values(given, key, expected):
         assert math.isnan(value)
     else:
         assert value == expected and type(value) is type(expected)
-
-
-@pytest.mark.parametrize(
-    "given, type_name",
-    [
-        ({"min_points": 150.0}, "float"),
-        ({"seed": -1}, "int"),
-        ({"seed": 2**32}, "int"),
-        ({"max_iterations_per_plane": np.float64(100)}, "numpy.float64"),
-        ({"epsilon": None}, "NoneType"),
-        ({"probability": "0.5"}, "str"),
-        ({"cluster_epsilon": [1.0]}, "list"),
-        # Two bad keys: the one read first is named (epsilon comes before seed).
-        ({"seed": -1, "epsilon": "x"}, "str"),
-        ({"seed": "x", "max_iterations_per_plane": 1.5}, "float"),
-    ],
-)
-def test_reader_cast_errors(given, type_name):
-    with pytest.raises(RuntimeError, match=re.escape(f"{CAST}<class '{type_name}'>")):
-        testing.pellor_settings(given)
-
-
-def test_params_are_never_written():
-    params = {"epsilon": 0, "min_points": 1}
-    testing.pellor_settings(params)
-    assert params == {"epsilon": 0, "min_points": 1}

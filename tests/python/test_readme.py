@@ -1,9 +1,8 @@
-"""The README's settings tables against the readers: every documented key with its type and
-default, and every key a reader returns documented."""
+"""The README's settings tables against the readers' field tables: every documented key with its
+type, default and clamp, and every key a reader reads documented."""
 
 import ast
 import importlib
-import math
 import re
 from pathlib import Path
 
@@ -16,10 +15,8 @@ README = Path(__file__).resolve().parents[2] / "README.md"
 
 HEADING = re.compile(r"^#+\s+(.*\S)\s*$")
 KEY = re.compile(r"^`(\w+)`$")
-
-# What the type column may say, and the Python type of the reader's value for it.
-TYPES = {"float": float, "uint32": int, "int32": int, "bool": bool, "str": str}
-
+SECTION = re.compile(r"^`\w+`: `\w+`$")
+CLAMP = re.compile(r"^(?:≥ (\S+)|\[(\S+), (\S+)\])$")
 
 def cells(line):
     return [cell.strip() for cell in line.strip().strip("|").split("|")]
@@ -40,11 +37,12 @@ def table_under(heading):
 
 
 def settings_table(heading):
-    """{key: (type, default)} from the table under `heading`: the rows whose first cell is a key
-    in backticks, read by the columns named "type" and "default" in the table's header row."""
+    """{key: (type, default, clamp cell)} from the table under `heading`: the rows whose first
+    cell is a key in backticks, read by the columns named "type", "default" and "clamp" in the
+    table's header row."""
     table = table_under(heading)
     header = table[0]
-    type_column, default_column = header.index("type"), header.index("default")
+    columns = [header.index(name) for name in ("type", "default", "clamp")]
     rows = {}
     for row in table[1:]:
         match = KEY.match(row[0])
@@ -52,58 +50,81 @@ def settings_table(heading):
             continue
         key = match.group(1)
         assert key not in rows, f"{key} listed twice under {heading!r}"
-        rows[key] = (row[type_column], ast.literal_eval(row[default_column].strip("`")))
+        type_name, default, clamp = (row[column] for column in columns)
+        rows[key] = (type_name, ast.literal_eval(default.strip("`")), clamp)
     return rows
 
 
-def tamsel_params():
-    s = testing.tamsel_settings()
-    values = dict(s["params"])
-    # Stored in radians, written by users in degrees.
-    values["alpha_deg"] = math.degrees(values.pop("alpha"))
-    values["local_reassign_enabled"] = s["local_reassign_enabled"]
-    values["global_reassign_enabled"] = s["global_reassign_enabled"]
-    # Read in place of global_reassign_enabled when that key is absent, as it is here.
-    values["refine_unassigned"] = s["global_reassign_enabled"]
-    return values
+def clamp_bounds(cell, type_name):
+    """The bounds a clamp cell shows: "≥ b" (b,), "[a, b]" (a, b), "—" for a number taken as
+    given and an empty cell for a bool or str ()."""
+    if cell == ("" if type_name in ("bool", "str") else "—"):
+        return ()
+    match = CLAMP.match(cell)
+    assert match is not None, f"clamp {cell!r} of a {type_name} key"
+    return tuple(ast.literal_eval(bound) for bound in match.groups() if bound is not None)
 
 
-def tamsel_chunking():
-    values = dict(testing.tamsel_settings()["chunking"])
-    values["mode"] = values["mode"].decode()
-    return values
+def comparable(type_name, value):
+    """A float key's number as the 32-bit float it is read as; any other value with its type."""
+    if type_name == "float" and isinstance(value, (int, float)) and not isinstance(value, bool):
+        return float(np.float32(value))
+    return type(value), value
 
 
-READERS = [
-    ("`tamsel`: `params`", tamsel_params),
-    ("`tamsel`: `chunking`", tamsel_chunking),
-    ("`tamsel`: `merge`", lambda: testing.tamsel_settings()["merge"]),
-    ("`pellor`: `params`", lambda: testing.pellor_settings({})),
-    ("`brennic`: `params`", lambda: testing.brennic_merge_params({})),
-]
+def row(type_name, default, bounds):
+    return (type_name, comparable(type_name, default),
+            tuple(comparable(type_name, bound) for bound in bounds))
 
 
-def agrees(type_name, documented, actual):
-    if type(actual) is not TYPES.get(type_name):
-        return False
-    if type_name == "float":
-        number = isinstance(documented, (int, float)) and not isinstance(documented, bool)
-        return number and np.float32(documented) == np.float32(actual)
-    return type(documented) is type(actual) and documented == actual
+def documented_rows(heading):
+    """{key: (type, default, clamp bounds)} as the README's table under `heading` states them."""
+    return {
+        key: row(type_name, default, clamp_bounds(clamp, type_name))
+        for key, (type_name, default, clamp) in settings_table(heading).items()
+    }
 
 
-@pytest.mark.parametrize("heading, read_defaults", READERS, ids=[h for h, _ in READERS])
-def test_settings_table_matches_the_reader(heading, read_defaults):
-    documented = settings_table(heading)
-    actual = read_defaults()
+def field_rows(fields):
+    """{key: (type, default, clamp bounds)} of a field table, its aliases as keys of their own and
+    text as str."""
+    rows = {}
+    for key, field in fields.items():
+        default = field["default"]
+        rows[key] = row(field["type"], default.decode() if isinstance(default, bytes) else default,
+                        field["clamp"])
+        if field["alias"] is not None:
+            rows[field["alias"]] = rows[key]
+    return rows
+
+
+# The settings dictionaries of each module, as the field tables of the readers give them.
+TABLES = {
+    f"`{module}`: `{dictionary}`": fields
+    for module, view in [
+        ("tamsel", testing.tamsel_settings_fields),
+        ("pellor", testing.pellor_settings_fields),
+        ("brennic", testing.brennic_settings_fields),
+    ]
+    for dictionary, fields in view().items()
+}
+
+
+@pytest.mark.parametrize("heading", TABLES)
+def test_settings_table_matches_the_field_table(heading):
+    documented = documented_rows(heading)
+    actual = field_rows(TABLES[heading])
     assert sorted(set(actual) - set(documented)) == [], "read but not documented"
     assert sorted(set(documented) - set(actual)) == [], "documented but not read"
-    wrong = {
-        key: (type_name, default, actual[key])
-        for key, (type_name, default) in documented.items()
-        if not agrees(type_name, default, actual[key])
-    }
+    wrong = {key: (documented[key], actual[key]) for key in documented
+             if documented[key] != actual[key]}
     assert wrong == {}
+
+
+def test_every_settings_section_has_a_field_table():
+    lines = README.read_text(encoding="utf-8").splitlines()
+    sections = {HEADING.match(line).group(1) for line in lines if HEADING.match(line)}
+    assert sorted(h for h in sections if SECTION.match(h) and h not in TABLES) == []
 
 
 def test_lock_table_names_every_call():

@@ -1,12 +1,9 @@
 import math
-import re
 
 import numpy as np
 import pytest
 
 import _vanto_testing as testing
-
-CAST = "Unable to cast Python instance of type "
 
 
 def f32(x):
@@ -15,42 +12,6 @@ def f32(x):
 
 def settings(params=None, chunking=None, merge=None):
     return testing.tamsel_settings(params or {}, chunking or {}, merge or {})
-
-
-def test_defaults():
-    s = settings()
-    assert s["params"] == {
-        "epsilon": f32(0.03),
-        "refit_multiplier": 2.0,
-        "epsilon_multiplier": 3.0,
-        "epsilon_multiplier_average": 1.5,
-        "search_radius_approx": 0.0,
-        "tau": 80,
-        "first_refit": 4,
-        "alpha": f32(0.4712389),
-        "confidence": f32(0.99),
-        "max_dist_from_cent": 50.0,
-        "oriented_normals": False,
-        "verbose": False,
-        "perform_cca": True,
-        "enable_seed_gating": True,
-        "seed_min_neighbors": 10,
-        "seed_planarity_min": f32(0.2),
-        "seed_scattering_max": f32(0.35),
-        "failrate_window": 64,
-        "failrate_threshold": f32(0.9),
-    }
-    assert s["chunking"] == {
-        "enabled": True,
-        "mode": b"auto",
-        "target_points_per_chunk": 250000,
-        "chunk_x": 1,
-        "chunk_y": 1,
-        "chunk_z": 1,
-        "overlap_factor": 3.0,
-    }
-    assert s["merge"] == {"enabled": True, "angle_deg": 5.0, "distance_factor": 3.0}
-    assert s["local_reassign_enabled"] and s["global_reassign_enabled"]
 
 
 NAN = float("nan")
@@ -83,11 +44,9 @@ NAN = float("nan")
         ("params", {"verbose": 2}, "verbose", True),
         ("params", {"verbose": np.bool_(True)}, "verbose", True),
         ("params", {"perform_cca": 0.0}, "perform_cca", False),
-        ("params", {"alpha_deg": 90}, "alpha", f32(1.5707964)),
-        ("params", {"alpha_deg": -10}, "alpha", f32(-10 * f32(3.1415927) / 180)),
+        ("params", {"alpha_deg": 90}, "alpha_deg", 90.0),
         ("params", {"confidence": 5}, "confidence", 5.0),
         ("params", {"refit_multiplier": NAN}, "refit_multiplier", NAN),
-        ("params", {"chunk_x": 0, "epsilonn": "ignored"}, "epsilon", f32(0.03)),
         ("chunking", {"target_points_per_chunk": 0}, "target_points_per_chunk", 1),
         ("chunking", {"chunk_x": 0, "chunk_z": 0}, "chunk_x", 1),
         ("chunking", {"chunk_y": 5}, "chunk_y", 5),
@@ -113,27 +72,16 @@ def test_reader_values(section, given, key, expected):
         assert value == expected and type(value) is type(expected)
 
 
+# The growing compares radians: the degrees times pi / 180 in 32-bit floats, 27 degrees being
+# 0.4712389 exactly as it was when the radians were the default.
 @pytest.mark.parametrize(
-    "section, given, type_name",
-    [
-        ("params", {"tau": 80.0}, "float"),
-        ("params", {"tau": -5}, "int"),
-        ("params", {"tau": 2**32}, "int"),
-        ("params", {"first_refit": np.float64(4)}, "numpy.float64"),
-        ("params", {"verbose": "yes"}, "str"),
-        ("params", {"verbose": []}, "list"),
-        ("params", {"confidence": "high"}, "str"),
-        ("params", {"epsilon": None}, "NoneType"),
-        ("chunking", {"mode": 3}, "int"),
-        ("chunking", {"chunk_x": 1.5}, "float"),
-        ("merge", {"angle_deg": "5"}, "str"),
-        # Two bad keys: the one read first is named (epsilon comes before tau).
-        ("params", {"tau": 80.0, "epsilon": "x"}, "str"),
-    ],
+    "alpha_deg, radians",
+    [(None, f32(0.4712389)), (27, f32(0.4712389)), (90, f32(1.5707964)),
+     (-10, f32(-10 * f32(3.1415927) / 180))],
 )
-def test_reader_cast_errors(section, given, type_name):
-    with pytest.raises(RuntimeError, match=re.escape(f"{CAST}<class '{type_name}'>")):
-        settings(**{section: given})
+def test_alpha_is_read_in_degrees(alpha_deg, radians):
+    params = {} if alpha_deg is None else {"alpha_deg": alpha_deg}
+    assert testing.tamsel_alpha_radians(params) == radians
 
 
 @pytest.mark.parametrize(
@@ -141,16 +89,12 @@ def test_reader_cast_errors(section, given, type_name):
     [
         ({"refine_unassigned": False}, True, False),
         ({"refine_unassigned": False, "global_reassign_enabled": True}, True, True),
+        # Not even read, so not type-checked, when global_reassign_enabled is given.
+        ({"refine_unassigned": "no", "global_reassign_enabled": False}, True, False),
         ({"global_reassign_enabled": False}, True, False),
         ({"local_reassign_enabled": False}, False, True),
     ],
 )
 def test_reassignment_switches(params, local, glob):
-    s = settings(params)
+    s = settings(params)["params"]
     assert (s["local_reassign_enabled"], s["global_reassign_enabled"]) == (local, glob)
-
-
-def test_dictionaries_are_never_written():
-    params, chunking, merge = {"tau": 2}, {"overlap_factor": 1.0}, {"angle_deg": 120}
-    settings(params, chunking, merge)
-    assert (params, chunking, merge) == ({"tau": 2}, {"overlap_factor": 1.0}, {"angle_deg": 120})

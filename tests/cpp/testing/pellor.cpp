@@ -1,7 +1,9 @@
 #include "pellor/read_settings.hpp"
 #include "tests/cpp/testing/bindings.hpp"
+#include "tests/cpp/testing/settings_view.hpp"
 
 namespace py = pybind11;
+using namespace pybind11::literals;
 
 namespace vanto::testing {
 
@@ -9,18 +11,11 @@ void bind_pellor(py::module_& m) {
     m.def(
         "pellor_settings",
         [](const py::dict& params) {
-            const pellor::RansacParams p = pellor::parse_ransac_params(params);
-            py::dict d;
-            d["epsilon"] = p.epsilon;
-            d["min_points"] = p.min_points;
-            d["normal_threshold_deg"] = p.normal_threshold_deg;
-            d["cluster_epsilon"] = p.cluster_epsilon;
-            d["probability"] = p.probability;
-            d["max_iterations_per_plane"] = p.max_iterations_per_plane;
-            d["seed"] = p.seed;
-            return d;
+            return values_of(pellor::parse_ransac_params(params), pellor::kRansacParamsFields);
         },
         py::arg("params"));
+    m.def("pellor_settings_fields",
+          [] { return py::dict("params"_a = fields_of(pellor::kRansacParamsFields)); });
 }
 
 }  // namespace vanto::testing

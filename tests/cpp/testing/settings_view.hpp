@@ -1,0 +1,60 @@
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <string>
+#include <tuple>
+#include <type_traits>
+
+#include "common/py_params.hpp"
+#include "common/settings_fields.hpp"
+
+namespace vanto::testing {
+
+/// A setting as Python sees it; text as bytes, to show exactly what was read.
+template <typename T>
+pybind11::object setting_value(const T& value) {
+    return pybind11::cast(value);
+}
+inline pybind11::object setting_value(const std::string& value) { return pybind11::bytes(value); }
+
+/// The bounds of a clamp: () for none, (lo,) for at_least, (lo, hi) for clamped.
+inline pybind11::tuple clamp_bounds(NoClamp) { return pybind11::make_tuple(); }
+template <typename T>
+pybind11::tuple clamp_bounds(AtLeast<T> clamp) {
+    return pybind11::make_tuple(clamp.lo);
+}
+template <typename T>
+pybind11::tuple clamp_bounds(Clamped<T> clamp) {
+    return pybind11::make_tuple(clamp.lo, clamp.hi);
+}
+
+/// {key: value} of every field of `table` in `record`.
+template <typename Record, typename Table>
+pybind11::dict values_of(const Record& record, const Table& table) {
+    pybind11::dict values;
+    for_each_field(
+        table, [&](const auto& field) { values[field.key] = setting_value(record.*field.member); });
+    return values;
+}
+
+/// {key: {"type", "default", "clamp", "alias"}} of every field of `table`: the type word of cast
+/// errors, the member of a default-constructed record, the clamp's bounds and the key read in
+/// place of an absent one (None for none).
+template <typename Record, typename... T, typename... Clamp>
+pybind11::dict fields_of(const std::tuple<SettingField<Record, T, Clamp>...>& table) {
+    const Record defaults{};
+    pybind11::dict fields;
+    for_each_field(table, [&](const auto& field) {
+        using Value = std::decay_t<decltype(defaults.*field.member)>;
+        pybind11::dict row;
+        row["type"] = kSettingType<Value>;
+        row["default"] = setting_value(defaults.*field.member);
+        row["clamp"] = clamp_bounds(field.clamp);
+        row["alias"] = field.alias;  // a null key becomes None
+        fields[field.key] = row;
+    });
+    return fields;
+}
+
+}  // namespace vanto::testing
