@@ -75,7 +75,13 @@ Record read_record(const SettingsDict& d,
     Record record;
     for_each_field(table, [&](const auto& field) {
         const bool aliased = field.alias != nullptr && !d.dict.contains(field.key);
-        record.*field.member = dict_get(d, aliased ? field.alias : field.key, record.*field.member);
+        const char* key = aliased ? field.alias : field.key;
+        auto& member = record.*field.member;
+        if (field.units.to_member == nullptr) {
+            member = dict_get(d, key, member);
+        } else if (d.dict.contains(key)) {
+            member = field.units.to_member(dict_get(d, key, member));
+        }
     });
     for_each_field(table, [&](const auto& field) {
         record.*field.member = apply_clamp(record.*field.member, field.clamp);

@@ -43,29 +43,54 @@ T apply_clamp(T value, Clamped<T> clamp) {
     return clamped(value, clamp.lo, clamp.hi);
 }
 
+/// How the value under a key becomes the member and back, for a member held in other units than
+/// its key is read in; both null for a member that holds the value as read.
+template <typename T>
+struct KeyUnits {
+    T (*to_member)(T) = nullptr;
+    T (*to_key)(T) = nullptr;
+};
+
 /// One setting of `Record`: the dictionary key, the member it fills (whose default initialiser
 /// is the setting's default) and the clamp applied once every key is read. `alias`, when not
-/// null, is a key read in place of `key` when the dictionary lacks `key`.
+/// null, is a key read in place of `key` when the dictionary lacks `key`; `units` convert a
+/// value given under the key (an absent key leaves the default as it is).
 template <typename Record, typename T, typename Clamp>
 struct SettingField {
     const char* key;
     T Record::*member;
     Clamp clamp;
     const char* alias;
+    KeyUnits<T> units;
 };
 
 /// The field of `member`, read from `key` and clamped by `clamp`.
 template <typename Record, typename T, typename Clamp = NoClamp>
 constexpr SettingField<Record, T, Clamp> setting_field(const char* key, T Record::*member,
                                                        Clamp clamp = {}) {
-    return {key, member, clamp, nullptr};
+    return {key, member, clamp, nullptr, {}};
 }
 
 /// The field of `member`, read from `key`, or from `alias` when the dictionary lacks `key`.
 template <typename Record, typename T>
 constexpr SettingField<Record, T, NoClamp> aliased_setting_field(const char* key, const char* alias,
                                                                  T Record::*member) {
-    return {key, member, NoClamp{}, alias};
+    return {key, member, NoClamp{}, alias, {}};
+}
+
+/// The field of `member`, read from `key` in other units and converted by `units`.
+template <typename Record, typename T>
+constexpr SettingField<Record, T, NoClamp> converted_setting_field(const char* key,
+                                                                   T Record::*member,
+                                                                   KeyUnits<T> units) {
+    return {key, member, NoClamp{}, nullptr, units};
+}
+
+/// The member's value as it would be given under the field's key.
+template <typename Record, typename T, typename Clamp>
+T key_value(const SettingField<Record, T, Clamp>& field, const Record& record) {
+    const T value = record.*field.member;
+    return field.units.to_key == nullptr ? value : field.units.to_key(value);
 }
 
 /// Calls `f` on every field of `table`, in table order.

@@ -18,7 +18,7 @@ struct GrowParams {
     float search_radius_approx = 0.0f;
     uint32_t tau = 80;
     uint32_t first_refit = 4;
-    float alpha_deg = 27.0f;   // degrees; the growing compares alpha_radians
+    float alpha = 0.4712389f;  // radians, read in degrees as `alpha_deg` (27 degrees)
     float confidence = 0.99f;  // read and checked, used by nothing
     float max_dist_from_cent = 50.0f;
     bool oriented_normals = false;
@@ -32,6 +32,10 @@ struct GrowParams {
     float failrate_threshold = 0.9f;
 };
 
+/// An angle given in degrees, held in radians: the 32-bit product with pi / 180, and back.
+inline float radians_of_degrees(float degrees) { return degrees * kPi / 180.0f; }
+inline float degrees_of_radians(float radians) { return radians * 180.0f / kPi; }
+
 /// The keys of GrowParams in their reading order, with their clamps.
 inline constexpr auto kGrowParamsFields = std::make_tuple(
     setting_field("epsilon", &GrowParams::epsilon, AtLeast{1e-6f}),
@@ -41,7 +45,8 @@ inline constexpr auto kGrowParamsFields = std::make_tuple(
     setting_field("search_radius_approx", &GrowParams::search_radius_approx),
     setting_field("tau", &GrowParams::tau, AtLeast{3u}),
     setting_field("first_refit", &GrowParams::first_refit),
-    setting_field("alpha_deg", &GrowParams::alpha_deg),
+    converted_setting_field("alpha_deg", &GrowParams::alpha,
+                            KeyUnits<float>{radians_of_degrees, degrees_of_radians}),
     setting_field("confidence", &GrowParams::confidence),
     setting_field("max_dist_from_cent", &GrowParams::max_dist_from_cent, AtLeast{0.001f}),
     setting_field("oriented_normals", &GrowParams::oriented_normals),
@@ -53,10 +58,6 @@ inline constexpr auto kGrowParamsFields = std::make_tuple(
     setting_field("seed_scattering_max", &GrowParams::seed_scattering_max, Clamped{0.0f, 1.0f}),
     setting_field("failrate_window", &GrowParams::failrate_window, AtLeast{8u}),
     setting_field("failrate_threshold", &GrowParams::failrate_threshold, Clamped{0.5f, 0.999f}));
-
-/// The largest angle between a point's normal and the region's at the centroid, `alpha_deg` in
-/// radians.
-inline float alpha_radians(const GrowParams& p) { return p.alpha_deg * kPi / 180.0f; }
 
 /// The bound on squared distance of every neighbourhood search of the growing, the normals and
 /// the leftover passes: `epsilon` itself, not its square (0.03 reaches about 0.17).

@@ -33,7 +33,7 @@ class AcceptsCandidate : public ::testing::TestWithParam<CandidateCase> {};
 TEST_P(AcceptsCandidate, ComparesNormalAndPlaneDistance) {
     const Region region{{0.f, 0.f, 0.f}, {0.f, 0.f, 1.f}, {}};
     const GrowParams& p = GetParam().params;
-    EXPECT_EQ(accepts_candidate(region, GetParam().q, GetParam().m, p, std::cos(alpha_radians(p))),
+    EXPECT_EQ(accepts_candidate(region, GetParam().q, GetParam().m, p, std::cos(p.alpha)),
               GetParam().accepted);
 }
 
@@ -86,7 +86,7 @@ class PassesRetest : public ::testing::TestWithParam<RetestCase> {};
 TEST_P(PassesRetest, FollowsTheGrowersRule) {
     const RetestCase& c = GetParam();
     const GrowParams p;
-    const float cos_alpha = std::cos(alpha_radians(p));
+    const float cos_alpha = std::cos(p.alpha);
     EXPECT_EQ(passes_retest(c.region, c.q, c.m, c.is_seed, kChunkGrowerRetest, p, cos_alpha),
               c.kept_by_chunk_grower);
     EXPECT_EQ(passes_retest(c.region, c.q, c.m, c.is_seed, kSeededGrowerRetest, p, cos_alpha),

@@ -72,8 +72,8 @@ def test_reader_values(section, given, key, expected):
         assert value == expected and type(value) is type(expected)
 
 
-# The growing compares radians: the degrees times pi / 180 in 32-bit floats, 27 degrees being
-# 0.4712389 exactly as it was when the radians were the default.
+# The record holds radians: a given angle is the degrees times pi / 180 in 32-bit floats, and the
+# default 0.4712389 is 27 degrees exactly, so the key's default gives the record's again.
 @pytest.mark.parametrize(
     "alpha_deg, radians",
     [(None, f32(0.4712389)), (27, f32(0.4712389)), (90, f32(1.5707964)),

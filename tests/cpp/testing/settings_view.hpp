@@ -29,18 +29,19 @@ pybind11::tuple clamp_bounds(Clamped<T> clamp) {
     return pybind11::make_tuple(clamp.lo, clamp.hi);
 }
 
-/// {key: value} of every field of `table` in `record`.
+/// {key: value} of every field of `table` in `record`, in the units of the key.
 template <typename Record, typename Table>
 pybind11::dict values_of(const Record& record, const Table& table) {
     pybind11::dict values;
-    for_each_field(
-        table, [&](const auto& field) { values[field.key] = setting_value(record.*field.member); });
+    for_each_field(table, [&](const auto& field) {
+        values[field.key] = setting_value(key_value(field, record));
+    });
     return values;
 }
 
 /// {key: {"type", "default", "clamp", "alias"}} of every field of `table`: the type word of cast
-/// errors, the member of a default-constructed record, the clamp's bounds and the key read in
-/// place of an absent one (None for none).
+/// errors, the member of a default-constructed record in the units of the key, the clamp's bounds
+/// and the key read in place of an absent one (None for none).
 template <typename Record, typename... T, typename... Clamp>
 pybind11::dict fields_of(const std::tuple<SettingField<Record, T, Clamp>...>& table) {
     const Record defaults{};
@@ -49,7 +50,7 @@ pybind11::dict fields_of(const std::tuple<SettingField<Record, T, Clamp>...>& ta
         using Value = std::decay_t<decltype(defaults.*field.member)>;
         pybind11::dict row;
         row["type"] = kSettingType<Value>;
-        row["default"] = setting_value(defaults.*field.member);
+        row["default"] = setting_value(key_value(field, defaults));
         row["clamp"] = clamp_bounds(field.clamp);
         row["alias"] = field.alias;  // a null key becomes None
         fields[field.key] = row;

@@ -30,9 +30,7 @@ void bind_tamsel(py::module_& m) {
     });
     m.def(
         "tamsel_alpha_radians",
-        [](const py::dict& params) {
-            return tamsel::alpha_radians(tamsel::parse_grow_params(params));
-        },
+        [](const py::dict& params) { return tamsel::parse_grow_params(params).alpha; },
         py::arg("params"));
 }
 
