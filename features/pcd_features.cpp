@@ -38,15 +38,19 @@ std::vector<Point3f> gather_cell_points(const float* rows, const VoxelHashIndex&
     return points;
 }
 
-/// No earlier point of the same position whose features were computed.
-constexpr uint32_t kNoPoint = CellNumberTable::kNoCell;
+/// The features of one group of points at bit for bit the same position, once computed for one
+/// of them.
+struct GroupFeatures {
+    PointFeatures features;
+    bool known = false;
+};
 
-/// Calls f(i, p, cell, same_as) for the point i of every position of `block`, with p its point
+/// Calls f(i, p, cell, group) for the point i of every position of `block`, with p its point
 /// and its cell: the positions below the index's number of points stand for its entries, cell
 /// after cell, so that a member takes whole neighbourhoods and consecutive queries share them;
-/// those from there on are the ids beyond the index, with cell CellNumberTable::kNoCell.
-/// `same_as` is an earlier id of the block and the cell at bit for bit the same position for
-/// which f returned true (it then computed the features i has too), or kNoPoint.
+/// those from there on are the ids beyond the index, with cell CellNumberTable::kNoCell. `group`
+/// is shared by the points of the block and the cell at bit for bit the same position (each id
+/// beyond the index has one of its own): f computes its features unless they are known yet.
 template <typename F>
 void visit_block_by_cell(const float* rows, const VoxelHashIndex& index,
                          const std::vector<Point3f>& cell_points, PointBlock block, const F& f) {
@@ -55,7 +59,7 @@ void visit_block_by_cell(const float* rows, const VoxelHashIndex& index,
     const uint32_t end = std::min(block.end, indexed);
     if (block.begin < end) {
         CoincidentPoints coincident;
-        std::vector<uint32_t> computed;  // per group of coincident points, its computed id
+        std::vector<GroupFeatures> groups;  // by the group's first position in the cell
         const auto cells = static_cast<uint32_t>(index.num_cells());
         for (uint32_t cell = index.cell_of_entry(block.begin);
              cell < cells && index.span(cell).begin < end; ++cell) {
@@ -64,24 +68,41 @@ void visit_block_by_cell(const float* rows, const VoxelHashIndex& index,
             const uint32_t count = std::min(span.end, end) - lo;
             const Point3f* points = cell_points.data() + lo;
             coincident.group(points, count);
-            computed.assign(count, kNoPoint);
+            groups.resize(count);
             for (uint32_t k = 0; k < count; ++k) {
-                const uint32_t i = ids[lo + k];
-                uint32_t& group = computed[coincident.first(k)];
-                if (f(i, points[k], cell, group) && group == kNoPoint) group = i;
+                const uint32_t first = coincident.first(k);
+                if (first == k) groups[k].known = false;  // a group's first position comes first
+                f(ids[lo + k], points[k], cell, &groups[first]);
             }
         }
     }
     for (uint32_t i = std::max(block.begin, indexed); i < block.end; ++i) {
-        f(i, row_point(rows, i), CellNumberTable::kNoCell, kNoPoint);
+        GroupFeatures alone;
+        f(i, row_point(rows, i), CellNumberTable::kNoCell, &alone);
     }
+}
+
+/// The PointFeatures of the point p whose neighbours `for_each_neighbour(add)` passes to add(q)
+/// one by one: from the scatter matrix sum (q - p)(q - p)^T over them, unnormalised. No
+/// neighbours give eigenvalues (0, 0, 0) and normal (1, 0, 0).
+template <typename ForEachNeighbour>
+PointFeatures neighbourhood_features(const Point3f& p, const ForEachNeighbour& for_each_neighbour) {
+    ScatterSum sum;
+    for_each_neighbour([&](const Point3f& q) { sum.add(q.x - p.x, q.y - p.y, q.z - p.z); });
+    const SymmetricEigen eigen = solve_symmetric_3x3(sum.matrix());
+    PointFeatures features;
+    for (int k = 0; k < 3; ++k) {
+        features.eigenvalues[k] = eigen.values[k];
+        features.normal[k] = eigen.vectors(k, 0);
+    }
+    return features;
 }
 
 }  // namespace
 
 void pcd_features(float radius, float voxel_size, const float* rows, uint32_t n,
-                  const VoxelHashIndex& index, float* eigenvalues, float* normals,
-                  ProgressCore* progress, unsigned threads) {
+                  const VoxelHashIndex& index, const FeatureArrays& out, ProgressCore* progress,
+                  unsigned threads) {
     const RadiusQuery query(radius, voxel_size);
     const std::vector<Point3f> cell_points = gather_cell_points(rows, index, threads);
     const auto point_at = [&cell_points](uint32_t entry) { return cell_points[entry]; };
@@ -93,36 +114,27 @@ void pcd_features(float radius, float voxel_size, const float* rows, uint32_t n,
         near_cells_only ? CellNeighbourhoods(index, threads) : CellNeighbourhoods();
 
     const auto point_shape_features = [&](uint32_t i, const Point3f& p, uint32_t cell,
-                                          uint32_t same_as, RadiusQuery::NearPoints* near) {
-        float* values = eigenvalues + 3 * std::size_t{i};
-        float* normal = normals + 3 * std::size_t{i};
+                                          GroupFeatures* group, RadiusQuery::NearPoints* near) {
         if (cell != CellNumberTable::kNoCell) index.check_entry_point(cell, p.x, p.y, p.z);
-        if (same_as != kNoPoint) {
-            std::copy_n(eigenvalues + 3 * std::size_t{same_as}, 3, values);
-            std::copy_n(normals + 3 * std::size_t{same_as}, 3, normal);
-            return;
+        if (!group->known) {
+            group->features = neighbourhood_features(p, [&](const auto& add) {
+                const auto visit = [&](uint32_t, const Point3f& q) { add(q); };
+                if (near_cells_only && cell != CellNumberTable::kNoCell) {
+                    query.for_each_around(p, index, cell, around.begin(cell), around.end(cell),
+                                          point_at, *near, visit);
+                } else {
+                    query.for_each(p, index, point_at, visit);
+                }
+            });
+            group->known = true;
         }
-        ScatterSum sum;
-        const auto add = [&](uint32_t, const Point3f& pj) {
-            sum.add(pj.x - p.x, pj.y - p.y, pj.z - p.z);
-        };
-        if (near_cells_only && cell != CellNumberTable::kNoCell) {
-            query.for_each_around(p, index, cell, around.begin(cell), around.end(cell), point_at,
-                                  *near, add);
-        } else {
-            query.for_each(p, index, point_at, add);
-        }
-        const SymmetricEigen eigen = solve_symmetric_3x3(sum.matrix());
-        for (int k = 0; k < 3; ++k) {
-            values[k] = eigen.values[k];
-            normal[k] = eigen.vectors(k, 0);
-        }
+        out.write(i, group->features);
     };
     const auto visit_block = [&](PointBlock block, const auto& f) {
         RadiusQuery::NearPoints near;  // the member's own
         visit_block_by_cell(rows, index, cell_points, block,
-                            [&](uint32_t i, const Point3f& p, uint32_t cell, uint32_t same_as) {
-                                return f(i, p, cell, same_as, &near);
+                            [&](uint32_t i, const Point3f& p, uint32_t cell, GroupFeatures* group) {
+                                return f(i, p, cell, group, &near);
                             });
     };
     run_point_team(n, progress, threads, visit_block, point_shape_features);
