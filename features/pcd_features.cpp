@@ -38,19 +38,15 @@ std::vector<Point3f> gather_cell_points(const float* rows, const VoxelHashIndex&
     return points;
 }
 
-/// The features of one group of points at bit for bit the same position, once computed for one
-/// of them.
-struct GroupFeatures {
-    PointFeatures features;
-    bool known = false;
-};
+/// No earlier point of the same position whose features were computed.
+constexpr uint32_t kNoPoint = CellNumberTable::kNoCell;
 
-/// Calls f(i, p, cell, group) for the point i of every position of `block`, with p its point
+/// Calls f(i, p, cell, same_as) for the point i of every position of `block`, with p its point
 /// and its cell: the positions below the index's number of points stand for its entries, cell
 /// after cell, so that a member takes whole neighbourhoods and consecutive queries share them;
-/// those from there on are the ids beyond the index, with cell CellNumberTable::kNoCell. `group`
-/// is shared by the points of the block and the cell at bit for bit the same position (each id
-/// beyond the index has one of its own): f computes its features unless they are known yet.
+/// those from there on are the ids beyond the index, with cell CellNumberTable::kNoCell.
+/// `same_as` is an earlier id of the block and the cell at bit for bit the same position for
+/// which f returned true (it then computed the features i has too), or kNoPoint.
 template <typename F>
 void visit_block_by_cell(const float* rows, const VoxelHashIndex& index,
                          const std::vector<Point3f>& cell_points, PointBlock block, const F& f) {
@@ -59,7 +55,7 @@ void visit_block_by_cell(const float* rows, const VoxelHashIndex& index,
     const uint32_t end = std::min(block.end, indexed);
     if (block.begin < end) {
         CoincidentPoints coincident;
-        std::vector<GroupFeatures> groups;  // by the group's first position in the cell
+        std::vector<uint32_t> computed;  // per group of coincident points, its computed id
         const auto cells = static_cast<uint32_t>(index.num_cells());
         for (uint32_t cell = index.cell_of_entry(block.begin);
              cell < cells && index.span(cell).begin < end; ++cell) {
@@ -68,35 +64,38 @@ void visit_block_by_cell(const float* rows, const VoxelHashIndex& index,
             const uint32_t count = std::min(span.end, end) - lo;
             const Point3f* points = cell_points.data() + lo;
             coincident.group(points, count);
-            groups.resize(count);
+            computed.assign(count, kNoPoint);
             for (uint32_t k = 0; k < count; ++k) {
-                const uint32_t first = coincident.first(k);
-                if (first == k) groups[k].known = false;  // a group's first position comes first
-                f(ids[lo + k], points[k], cell, &groups[first]);
+                const uint32_t i = ids[lo + k];
+                uint32_t& group = computed[coincident.first(k)];
+                if (f(i, points[k], cell, group) && group == kNoPoint) group = i;
             }
         }
     }
     for (uint32_t i = std::max(block.begin, indexed); i < block.end; ++i) {
-        GroupFeatures alone;
-        f(i, row_point(rows, i), CellNumberTable::kNoCell, &alone);
+        f(i, row_point(rows, i), CellNumberTable::kNoCell, kNoPoint);
     }
 }
 
-/// The PointFeatures of the point p whose neighbours `for_each_neighbour(add)` passes to add(q)
-/// one by one: from the scatter matrix sum (q - p)(q - p)^T over them, unnormalised. No
-/// neighbours give eigenvalues (0, 0, 0) and normal (1, 0, 0).
-template <typename ForEachNeighbour>
-PointFeatures neighbourhood_features(const Point3f& p, const ForEachNeighbour& for_each_neighbour) {
-    ScatterSum sum;
-    for_each_neighbour([&](const Point3f& q) { sum.add(q.x - p.x, q.y - p.y, q.z - p.z); });
-    const SymmetricEigen eigen = solve_symmetric_3x3(sum.matrix());
-    PointFeatures features;
-    for (int k = 0; k < 3; ++k) {
-        features.eigenvalues[k] = eigen.values[k];
-        features.normal[k] = eigen.vectors(k, 0);
+/// The kernel of pcd_features: the sum over the neighbours q of the point p, added one by one,
+/// of (q - p)(q - p)^T, unnormalised, and the PointFeatures made of it. No neighbours give
+/// eigenvalues (0, 0, 0) and normal (1, 0, 0).
+struct NeighbourhoodSum {
+    Point3f p;
+    ScatterSum scatter;
+
+    void add(const Point3f& q) { scatter.add(q.x - p.x, q.y - p.y, q.z - p.z); }
+
+    PointFeatures features() const {
+        const SymmetricEigen eigen = solve_symmetric_3x3(scatter.matrix());
+        PointFeatures features;
+        for (int k = 0; k < 3; ++k) {
+            features.eigenvalues[k] = eigen.values[k];
+            features.normal[k] = eigen.vectors(k, 0);
+        }
+        return features;
     }
-    return features;
-}
+};
 
 }  // namespace
 
@@ -114,27 +113,27 @@ void pcd_features(float radius, float voxel_size, const float* rows, uint32_t n,
         near_cells_only ? CellNeighbourhoods(index, threads) : CellNeighbourhoods();
 
     const auto point_shape_features = [&](uint32_t i, const Point3f& p, uint32_t cell,
-                                          GroupFeatures* group, RadiusQuery::NearPoints* near) {
+                                          uint32_t same_as, RadiusQuery::NearPoints* near) {
         if (cell != CellNumberTable::kNoCell) index.check_entry_point(cell, p.x, p.y, p.z);
-        if (!group->known) {
-            group->features = neighbourhood_features(p, [&](const auto& add) {
-                const auto visit = [&](uint32_t, const Point3f& q) { add(q); };
-                if (near_cells_only && cell != CellNumberTable::kNoCell) {
-                    query.for_each_around(p, index, cell, around.begin(cell), around.end(cell),
-                                          point_at, *near, visit);
-                } else {
-                    query.for_each(p, index, point_at, visit);
-                }
-            });
-            group->known = true;
+        if (same_as != kNoPoint) {
+            out.write(i, out.read(same_as));  // the whole row computed for the same position
+            return;
         }
-        out.write(i, group->features);
+        NeighbourhoodSum sum{p, {}};
+        const auto add = [&sum](uint32_t, const Point3f& q) { sum.add(q); };
+        if (near_cells_only && cell != CellNumberTable::kNoCell) {
+            query.for_each_around(p, index, cell, around.begin(cell), around.end(cell), point_at,
+                                  *near, add);
+        } else {
+            query.for_each(p, index, point_at, add);
+        }
+        out.write(i, sum.features());
     };
     const auto visit_block = [&](PointBlock block, const auto& f) {
         RadiusQuery::NearPoints near;  // the member's own
         visit_block_by_cell(rows, index, cell_points, block,
-                            [&](uint32_t i, const Point3f& p, uint32_t cell, GroupFeatures* group) {
-                                return f(i, p, cell, group, &near);
+                            [&](uint32_t i, const Point3f& p, uint32_t cell, uint32_t same_as) {
+                                return f(i, p, cell, same_as, &near);
                             });
     };
     run_point_team(n, progress, threads, visit_block, point_shape_features);

@@ -28,6 +28,17 @@ struct FeatureArrays {
             normals[row + k] = features.normal[k];
         }
     }
+
+    /// The PointFeatures that row i of the arrays hold: what write(i, features) wrote.
+    PointFeatures read(uint32_t i) const {
+        const std::size_t row = 3 * std::size_t{i};
+        PointFeatures features;
+        for (int k = 0; k < 3; ++k) {
+            features.eigenvalues[k] = eigenvalues[row + k];
+            features.normal[k] = normals[row + k];
+        }
+        return features;
+    }
 };
 
 /// Per-point eigen features of the `n` packed rows x, y, z of `rows`: for every point, the
