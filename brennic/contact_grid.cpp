@@ -49,24 +49,23 @@ CellPacking packing_between(const int64_t lowest[3], const int64_t highest[3], u
     return packing;
 }
 
-// Fills the cells and runs of `grid`, whose rows are those of the `entries` sorted by key: the
-// rows of each cell are ordered by region and cut into runs.
-void split_cells(const std::vector<Entry>& entries, ContactGrid& grid) {
-    const auto by_region = [](const GridRow& a, const GridRow& b) { return a.id < b.id; };
+// Fills the cells and runs of `grid` from the `entries` sorted by key, whose order within each
+// cell it changes to that of the rows: by region, cut into runs.
+void split_cells(std::vector<Entry>& entries, ContactGrid& grid) {
+    const auto by_region = [](const Entry& a, const Entry& b) { return a.region < b.region; };
     const std::size_t count = entries.size();
     for (std::size_t first = 0; first < count;) {
         std::size_t last = first + 1;
         while (last < count && entries[last].key == entries[first].key) ++last;
         grid.cell_keys.push_back(entries[first].key);
         grid.cell_runs.push_back(static_cast<uint32_t>(grid.run_regions.size()));
-        const auto begin = grid.rows.begin() + first, end = grid.rows.begin() + last;
+        const auto begin = entries.begin() + first, end = entries.begin() + last;
         if (!std::is_sorted(begin, end, by_region)) std::sort(begin, end, by_region);
-        for (auto row = begin; row != end; ++row) {
-            if (row == begin || row->id != static_cast<uint32_t>(grid.run_regions.back())) {
-                grid.run_rows.push_back(static_cast<uint32_t>(row - grid.rows.begin()));
-                grid.run_regions.push_back(static_cast<int32_t>(row->id));
+        for (auto entry = begin; entry != end; ++entry) {
+            if (entry == begin || entry->region != grid.run_regions.back()) {
+                grid.run_rows.push_back(static_cast<uint32_t>(entry - entries.begin()));
+                grid.run_regions.push_back(entry->region);
             }
-            row->id = 1;  // the run holds the region from now on
         }
         first = last;
     }
@@ -117,14 +116,14 @@ ContactGrid build_contact_grid(const std::vector<Point3f>& points,
     }
     radix_sort(entries, 0, bits, [](const Entry& e) { return e.key; });
 
+    split_cells(entries, grid);
     grid.rows.resize(count);
     for (std::size_t k = 0; k < count; ++k) {
         // The points are read in cell order, far apart in the cloud: fetch them ahead of use.
         if (k + kGatherAhead < count) __builtin_prefetch(&points[entries[k + kGatherAhead].point]);
         const Point3f& p = points[entries[k].point];
-        grid.rows[k] = GridRow{p.x, p.y, p.z, static_cast<uint32_t>(entries[k].region)};
+        grid.rows[k] = ContactRow{p.x, p.y, p.z, 1};
     }
-    split_cells(entries, grid);
     return grid;
 }
 
@@ -135,17 +134,17 @@ void collapse_run(ContactGrid& grid, uint32_t run) {
     if (grid.run_collapsed[run] || last - first < kMinRows) return;
     grid.run_collapsed[run] = 1;
     // Float comparison: -0 and +0 merge, and give the same squared distances.
-    const auto before = [](const GridRow& a, const GridRow& b) {
+    const auto before = [](const ContactRow& a, const ContactRow& b) {
         if (a.x != b.x) return a.x < b.x;
         if (a.y != b.y) return a.y < b.y;
         return a.z < b.z;
     };
-    GridRow* const rows = grid.rows.data();
+    ContactRow* const rows = grid.rows.data();
     std::sort(rows + first, rows + last, before);
     uint32_t end = first;
     for (uint32_t k = first; k < last; ++k) {
         if (end > first && !before(rows[end - 1], rows[k])) {
-            rows[end - 1].id += rows[k].id;
+            rows[end - 1].count += rows[k].count;
         } else {
             rows[end++] = rows[k];
         }

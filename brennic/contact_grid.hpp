@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/grid_row.hpp"
 #include "common/point_cloud.hpp"
 
 namespace vanto::brennic {
@@ -36,13 +35,23 @@ struct CellPacking {
     }
 };
 
+/// A point of the contact grid, or coincident points of one region merged into one row, in 16
+/// bytes so that a cell's rows stream through memory.
+struct alignas(16) ContactRow {
+    float x;
+    float y;
+    float z;
+    uint32_t count;  // the points the row stands for
+};
+static_assert(sizeof(ContactRow) == 16);
+
 /// The labelled points with finite coordinates, bucketed in cubic cells of edge a little over the
 /// contact radius, so that two points closer than the radius lie in one cell or in two cells
 /// whose coordinates differ by at most 1 on each axis. Where the key fields wrap around, cells far
 /// apart share a key; they then only add candidates, never hide a contact. The cells are in
 /// ascending key order, and the rows of each cell are grouped in runs of one region.
 ///
-/// A row stands for `id` coincident points of its run: 1 each, until collapse_run merges the
+/// A row stands for `count` coincident points of its run: 1 each, until collapse_run merges the
 /// coincident rows of a run into one row that carries their count.
 struct ContactGrid {
     CellPacking packing;
@@ -52,7 +61,7 @@ struct ContactGrid {
     std::vector<uint32_t> run_ends;      // rows in use of run r: run_rows[r] to run_ends[r] - 1
     std::vector<uint8_t> run_collapsed;  // whether collapse_run has been applied to run r
     std::vector<int32_t> run_regions;    // region index of each run, ascending within a cell
-    std::vector<GridRow> rows;           // id: the number of points the row stands for
+    std::vector<ContactRow> rows;
 };
 
 /// The grid of the points whose `region_of_point` is 0 or more and whose coordinates are all
@@ -61,11 +70,11 @@ struct ContactGrid {
 ContactGrid build_contact_grid(const std::vector<Point3f>& points,
                                const std::vector<int32_t>& region_of_point, float radius_sq);
 
-/// Merges the rows of `run` that lie at exactly the same position into one row each, whose id
-/// counts them, and moves its run_ends entry down to the rows still in use; the order of the
+/// Merges the rows of `run` that lie at exactly the same position into one row each, whose count
+/// adds theirs, and moves its run_ends entry down to the rows still in use; the order of the
 /// rows changes. Does nothing to a run already collapsed or of fewer rows than is worth it.
 /// Every squared distance from a merged row is that of each of its points, so a count weighted
-/// by the ids is the count over the points.
+/// by the rows' counts is the count over the points.
 void collapse_run(ContactGrid& grid, uint32_t run);
 
 }  // namespace vanto::brennic

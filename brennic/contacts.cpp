@@ -57,13 +57,14 @@ std::size_t seek(const std::vector<uint64_t>& keys, std::size_t from, uint64_t k
 // distance is summed over x, y and z in that order in single precision, the same value for
 // (p, q) and (q, p).
 template <bool kWeighted>
-int64_t close_points(const GridRow& p, const GridRow* first, const GridRow* last, float radius_sq) {
+int64_t close_points(const ContactRow& p, const ContactRow* first, const ContactRow* last,
+                     float radius_sq) {
     int64_t n = 0;
-    for (const GridRow* q = first; q != last; ++q) {
+    for (const ContactRow* q = first; q != last; ++q) {
         const float dx = p.x - q->x, dy = p.y - q->y, dz = p.z - q->z;
         const bool close = dx * dx + dy * dy + dz * dz < radius_sq;
         if constexpr (kWeighted) {
-            n += -int64_t{close} & int64_t{q->id};
+            n += -int64_t{close} & int64_t{q->count};
         } else {
             n += close;
         }
@@ -105,15 +106,15 @@ bool count_run_pairs(ContactGrid& grid, uint32_t run, std::vector<Partner>& part
         return !polls.cancelled_within(grid.run_rows[run + 1] - grid.run_rows[run]);
     }
     collapse_run(grid, run);
-    const GridRow* rows = grid.rows.data();
+    const ContactRow* rows = grid.rows.data();
     for (uint32_t k = grid.run_rows[run]; k < grid.run_ends[run]; ++k) {
-        if (polls.cancelled_within(rows[k].id)) return false;
+        if (polls.cancelled_within(rows[k].count)) return false;
         for (Partner& partner : partners) {
-            const GridRow *first = rows + partner.first_row, *last = rows + partner.last_row;
+            const ContactRow *first = rows + partner.first_row, *last = rows + partner.last_row;
             partner.pairs +=
-                rows[k].id * (partner.weighted
-                                  ? close_points<true>(rows[k], first, last, radius_sq)
-                                  : close_points<false>(rows[k], first, last, radius_sq));
+                rows[k].count * (partner.weighted
+                                     ? close_points<true>(rows[k], first, last, radius_sq)
+                                     : close_points<false>(rows[k], first, last, radius_sq));
         }
     }
     return true;

@@ -77,11 +77,31 @@ void visit_block_by_cell(const float* rows, const VoxelHashIndex& index,
     }
 }
 
+/// The kernel of pcd_features: the sum over the neighbours q of the point p, added one by one,
+/// of (q - p)(q - p)^T, unnormalised, and the PointFeatures made of it. No neighbours give
+/// eigenvalues (0, 0, 0) and normal (1, 0, 0).
+struct NeighbourhoodSum {
+    Point3f p;
+    ScatterSum scatter;
+
+    void add(const Point3f& q) { scatter.add(q.x - p.x, q.y - p.y, q.z - p.z); }
+
+    PointFeatures features() const {
+        const SymmetricEigen eigen = solve_symmetric_3x3(scatter.matrix());
+        PointFeatures features;
+        for (int k = 0; k < 3; ++k) {
+            features.eigenvalues[k] = eigen.values[k];
+            features.normal[k] = eigen.vectors(k, 0);
+        }
+        return features;
+    }
+};
+
 }  // namespace
 
 void pcd_features(float radius, float voxel_size, const float* rows, uint32_t n,
-                  const VoxelHashIndex& index, float* eigenvalues, float* normals,
-                  ProgressCore* progress, unsigned threads) {
+                  const VoxelHashIndex& index, const FeatureArrays& out, ProgressCore* progress,
+                  unsigned threads) {
     const RadiusQuery query(radius, voxel_size);
     const std::vector<Point3f> cell_points = gather_cell_points(rows, index, threads);
     const auto point_at = [&cell_points](uint32_t entry) { return cell_points[entry]; };
@@ -94,29 +114,20 @@ void pcd_features(float radius, float voxel_size, const float* rows, uint32_t n,
 
     const auto point_shape_features = [&](uint32_t i, const Point3f& p, uint32_t cell,
                                           uint32_t same_as, RadiusQuery::NearPoints* near) {
-        float* values = eigenvalues + 3 * std::size_t{i};
-        float* normal = normals + 3 * std::size_t{i};
         if (cell != CellNumberTable::kNoCell) index.check_entry_point(cell, p.x, p.y, p.z);
         if (same_as != kNoPoint) {
-            std::copy_n(eigenvalues + 3 * std::size_t{same_as}, 3, values);
-            std::copy_n(normals + 3 * std::size_t{same_as}, 3, normal);
+            out.write(i, out.read(same_as));  // the whole row computed for the same position
             return;
         }
-        ScatterSum sum;
-        const auto add = [&](uint32_t, const Point3f& pj) {
-            sum.add(pj.x - p.x, pj.y - p.y, pj.z - p.z);
-        };
+        NeighbourhoodSum sum{p, {}};
+        const auto add = [&sum](uint32_t, const Point3f& q) { sum.add(q); };
         if (near_cells_only && cell != CellNumberTable::kNoCell) {
             query.for_each_around(p, index, cell, around.begin(cell), around.end(cell), point_at,
                                   *near, add);
         } else {
             query.for_each(p, index, point_at, add);
         }
-        const SymmetricEigen eigen = solve_symmetric_3x3(sum.matrix());
-        for (int k = 0; k < 3; ++k) {
-            values[k] = eigen.values[k];
-            normal[k] = eigen.vectors(k, 0);
-        }
+        out.write(i, sum.features());
     };
     const auto visit_block = [&](PointBlock block, const auto& f) {
         RadiusQuery::NearPoints near;  // the member's own

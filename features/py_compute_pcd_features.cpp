@@ -20,13 +20,12 @@ py::tuple compute_pcd_features_impl(float radius, float voxel_size,
     check_voxel_size(index, voxel_size);
     py::array_t<float> eigenvalues = zero_rows(n);
     py::array_t<float> normals = zero_rows(n);
-    float* const values_out = eigenvalues.mutable_data();
-    float* const normals_out = normals.mutable_data();
+    const FeatureArrays out{eigenvalues.mutable_data(), normals.mutable_data()};
     {
         const py::gil_scoped_release release;
         if (progress != nullptr) progress->reset(n);
-        pcd_features(radius, voxel_size, static_cast<const float*>(info.ptr), n, index, values_out,
-                     normals_out, progress, omp_team_size());
+        pcd_features(radius, voxel_size, static_cast<const float*>(info.ptr), n, index, out,
+                     progress, omp_team_size());
     }
     return py::make_tuple(eigenvalues, normals);
 }

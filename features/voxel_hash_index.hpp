@@ -36,8 +36,9 @@ inline bool cell_before(const CellKey& a, const CellKey& b) {
 ///
 /// The point lists lie back to back in one array, the cells numbered in lexicographic key order,
 /// so that the cells of one neighbourhood are close in memory and the cells inside any box can be
-/// walked in order without a hash lookup per cell. The index holds neither the points nor the
-/// cell size; it is never changed after it is built.
+/// walked in order without a hash lookup per cell. The index keeps the inverse cell size it was
+/// built with (inv_s), to check the points and voxel size a query is given, but not the points
+/// themselves; it is never changed after it is built.
 class VoxelHashIndex {
   public:
     /// Entries [begin, end) of `ids()` hold the points of one cell.

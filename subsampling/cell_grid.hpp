@@ -9,7 +9,6 @@
 
 #include "common/bounding_box.hpp"
 #include "common/cell_key.hpp"
-#include "common/grid_row.hpp"
 #include "common/point_cloud.hpp"
 #include "subsampling/cell_block_table.hpp"
 #include "subsampling/cell_code.hpp"
@@ -34,6 +33,16 @@ inline float shifted_extent(const BoundingBox& range, int a) {
     return std::min(range.hi[a] - range.lo[a], std::numeric_limits<float>::max());
 }
 
+/// A point of a grid: its shifted coordinates and its index, in 16 bytes so that a cell's rows
+/// stream through memory.
+struct alignas(16) GridRow {
+    float x;
+    float y;
+    float z;
+    uint32_t point;
+};
+static_assert(sizeof(GridRow) == 16);
+
 /// Rows first to last - 1 of a grid.
 struct RowRange {
     uint32_t first = 0;
@@ -50,7 +59,7 @@ struct CellGrid {
     CellBlockTable blocks;
     /// The rows of each cell.
     std::vector<RowRange> cells;
-    /// The points, in cell order; a row's id is its point's index.
+    /// The points, in cell order.
     std::vector<GridRow> rows;
 };
 

@@ -42,7 +42,7 @@ void strike_in_cell(GridRow* rows, RowRange& range, const Point3f& s, double d2,
             ++r;
             continue;
         }
-        candidates.strike(p.id);
+        candidates.strike(p.point);
         rows[r] = rows[--last];
     }
     range.last = last;

@@ -60,7 +60,7 @@ TEST_P(CoincidentFeatures, EveryRowIsItsPlainComputation) {
         const VoxelHashIndex index =
             build_voxel_index(rows.data(), n, 1.f / voxel_size, GetParam());
         std::vector<float> values(3 * n), normals(3 * n);
-        pcd_features(radius, voxel_size, rows.data(), n, index, values.data(), normals.data(),
+        pcd_features(radius, voxel_size, rows.data(), n, index, {values.data(), normals.data()},
                      nullptr, GetParam());
         for (uint32_t i = 0; i < n; ++i) {
             float want_values[3], want_normal[3];

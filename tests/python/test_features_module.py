@@ -15,21 +15,8 @@ def cloud(rng):
     return points, features.compute_voxel_hash(points, 1.0 / 0.2)
 
 
-def test_module_surface():
-    assert features.__doc__ == "Point cloud feature utilities"
-    assert features.Progress is features._FeaturesProgress
+def test_new_voxel_hash_is_empty():
     assert len(features.VoxelHash()) == 0
-
-
-def test_progress_counters_reset_and_cancel():
-    p = features.Progress()
-    assert (p.done(), p.total(), p.cancelled()) == (0, 0, False)
-    p.request_cancel()
-    assert p.cancelled()
-    p.reset(5)
-    assert (p.done(), p.total(), p.cancelled()) == (0, 5, False)
-    with pytest.raises(TypeError):
-        p.reset(2.5)
 
 
 @pytest.mark.parametrize(

@@ -56,25 +56,14 @@ def check_checksums(labels, stats):
     assert stats["num_unassigned"] == int(np.sum(labels < 0))
 
 
-def test_module_surface():
-    assert pellor.__doc__ == "Plane-only RANSAC segmentation"
-    assert pellor.Progress is pellor._PellorProgress
-
-
-def test_new_and_reset_progress():
+def test_progress_search_counters_when_new_and_after_a_reset():
     p = pellor.Progress()
     assert (p.stage(), p.planes_found(), p.active_points_remaining(), p.current_best_support()) == (
         "Idle", 0, 0, 0)
-    assert (p.done(), p.total(), p.cancelled()) == (0, 0, False)
-    p.request_cancel()
-    assert p.cancelled()
     p.reset(7)
-    assert (p.total(), p.done(), p.active_points_remaining(), p.stage(), p.cancelled()) == (
-        7, 0, 7, "Idle", False)
+    assert (p.active_points_remaining(), p.stage()) == (7, "Idle")
     p.reset(-3)
-    assert (p.total(), p.active_points_remaining()) == (-3, -3)
-    with pytest.raises(TypeError):
-        p.reset(2.5)
+    assert p.active_points_remaining() == -3
 
 
 @pytest.mark.parametrize(

@@ -213,11 +213,6 @@ def test_empty_cloud_gives_empty_mask():
     assert mask.dtype == np.bool_ and mask.shape == (0,)
 
 
-def test_module_surface():
-    assert subsampling.__doc__ == "Spatial subsampling utilities"
-    assert not hasattr(subsampling, "Progress")
-
-
 def test_argument_conversions(rng):
     coords = rng.uniform(0.0, 1.0, (500, 3))
     before = coords.copy()

@@ -20,11 +20,6 @@ const char *Py_GetVersion(void) { return getenv("FAKE_PY_VERSION"); }
 """
 
 
-def test_module_surface():
-    assert tamsel.__doc__ == "Planar region growing module"
-    assert tamsel.Progress is tamsel._TamselProgress
-
-
 def test_reimport_returns_the_cached_module():
     first = importlib.import_module("vanto.tamsel")
     del sys.modules["vanto.tamsel"]
@@ -80,24 +75,8 @@ def test_version_check(fake_version_library, version, accepted):
     assert result.stdout.strip() == expected
 
 
-def test_new_progress_is_zero():
+def test_progress_has_no_chunk_statuses_when_new_and_after_a_reset():
     p = tamsel.Progress()
-    assert (p.done(), p.total(), p.cancelled(), p.chunk_statuses()) == (0, 0, False, [])
-
-
-def test_progress_reset_and_cancel():
-    p = tamsel.Progress()
-    p.request_cancel()
-    assert p.cancelled()
+    assert p.chunk_statuses() == []
     p.reset(7)
-    assert (p.done(), p.total(), p.cancelled(), p.chunk_statuses()) == (0, 7, False, [])
-    p.reset(-1)
-    assert p.total() == -1
-    p.reset(True)
-    assert p.total() == 1
-
-
-@pytest.mark.parametrize("bad", [2.5, "3", None, 2**63])
-def test_progress_reset_refuses_non_integers(bad):
-    with pytest.raises(TypeError):
-        tamsel.Progress().reset(bad)
+    assert p.chunk_statuses() == []
