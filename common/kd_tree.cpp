@@ -36,26 +36,13 @@ PointCloudKdTree::PointCloudKdTree(const std::vector<Point3f>& points, unsigned 
         }
     });
     // Each group of coincident points then names its member stored first.
-    const std::vector<uint32_t> first = first_coincident_in_morton_order(keys, points_, threads);
+    coincident_ = group_coincident_in_morton_order(keys, points_, threads).in_order(tree_order);
     points_ = std::move(stored);
     nodes_ = std::move(layout.nodes);
     leaf_of_ = std::move(layout.leaf_of);
     for (int a = 0; a < 3; ++a) {
         box_low_[a] = layout.box_low[a];
         box_high_[a] = layout.box_high[a];
-    }
-    if (first.empty()) return;
-    std::vector<uint32_t> position_of_morton(n);
-    for (std::size_t k = 0; k < n; ++k)
-        position_of_morton[tree_order[k]] = static_cast<uint32_t>(k);
-    std::vector<uint32_t> stored_first(n, UINT32_MAX);
-    for (std::size_t m = 0; m < n; ++m) {
-        uint32_t& head = stored_first[first[m]];
-        head = std::min(head, position_of_morton[m]);
-    }
-    first_coincident_.resize(n);
-    for (std::size_t m = 0; m < n; ++m) {
-        first_coincident_[position_of_morton[m]] = stored_first[first[m]];
     }
 }
 

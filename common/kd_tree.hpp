@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/coincident_groups.hpp"
 #include "common/kd_tree_build.hpp"
 #include "common/points.hpp"
 
@@ -76,16 +77,11 @@ class PointCloudKdTree {
     /// The point at storage position `k`.
     const Point3f& stored_point(std::size_t k) const { return points_[k]; }
 
-    /// The storage position of the first stored point (the lowest position) that lies exactly
-    /// where the point at storage position `k` lies: `k` itself unless an earlier point coincides
-    /// with it. Searches from coincident points find the same points in the same order, so their
-    /// results are computed once, for the first, and taken over by the others.
-    uint32_t first_coincident(std::size_t k) const {
-        return first_coincident_.empty() ? static_cast<uint32_t>(k) : first_coincident_[k];
-    }
-
-    /// Whether two stored points coincide.
-    bool has_coincident_points() const { return !first_coincident_.empty(); }
+    /// The stored points grouped by position, over the storage positions: first(k) is the lowest
+    /// storage position at which the point at `k` lies. Searches from coincident points find the
+    /// same points in the same order, so their results are computed once, for the first, and
+    /// taken over by the others.
+    const CoincidentGroups& coincident() const { return coincident_; }
 
     /// A node of the tree (see KdTreeNode), over the storage positions.
     using Node = KdTreeNode;
@@ -117,9 +113,9 @@ class PointCloudKdTree {
     void search_node(uint32_t node, const float q[3], float eps_error, float mindist_sq,
                      float dists[3], Results& results, Enter& enter) const;
 
-    std::vector<Point3f> points_;             // finite points in the order of the leaves
-    std::vector<uint32_t> ids_;               // cloud id of each point of points_
-    std::vector<uint32_t> first_coincident_;  // of each point of points_; empty when none coincide
+    std::vector<Point3f> points_;  // finite points in the order of the leaves
+    std::vector<uint32_t> ids_;    // cloud id of each point of points_
+    CoincidentGroups coincident_;  // of the storage positions
     std::vector<Node> nodes_;
     std::vector<uint32_t> leaf_of_;       // of each storage position
     float box_low_[3] = {0.f, 0.f, 0.f};  // bounding box of the stored points

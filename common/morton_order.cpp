@@ -111,9 +111,9 @@ std::vector<uint64_t> morton_order(const std::vector<Point3f>& points, unsigned 
     return keys;
 }
 
-std::vector<uint32_t> first_coincident_in_morton_order(const std::vector<uint64_t>& keys,
-                                                       const std::vector<Point3f>& sorted,
-                                                       unsigned threads) {
+CoincidentGroups group_coincident_in_morton_order(const std::vector<uint64_t>& keys,
+                                                  const std::vector<Point3f>& sorted,
+                                                  unsigned threads) {
     // Each block of positions takes the runs that start in it.
     const std::size_t n = keys.size();
     std::atomic<bool> coincident{false};
@@ -136,8 +136,8 @@ std::vector<uint32_t> first_coincident_in_morton_order(const std::vector<uint64_
         }
         if (found) coincident = true;
     });
-    if (!coincident) first.clear();
-    return first;
+    if (!coincident) return {};
+    return CoincidentGroups(std::move(first));
 }
 
 }  // namespace vanto

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/coincident_groups.hpp"
 #include "common/points.hpp"
 
 namespace vanto {
@@ -16,12 +17,11 @@ constexpr std::size_t kPointBlock = std::size_t{1} << 16;
 /// threads. No finite point gives no key.
 std::vector<uint64_t> morton_order(const std::vector<Point3f>& points, unsigned threads);
 
-/// For the points in the order of `keys` (sorted[m] is the point of keys[m]), the first position
-/// m' <= m at which the point of m lies (equal coordinates, so -0 and +0 coincide): coincident
-/// points share their cell, so each is looked for within its cell's run, on up to `threads`
-/// threads. Empty when no two points coincide.
-std::vector<uint32_t> first_coincident_in_morton_order(const std::vector<uint64_t>& keys,
-                                                       const std::vector<Point3f>& sorted,
-                                                       unsigned threads);
+/// The points in the order of `keys` (sorted[m] is the point of keys[m]) grouped by position:
+/// coincident points share their cell, so each is looked for within its cell's run, on up to
+/// `threads` threads. No two points that coincide group nothing.
+CoincidentGroups group_coincident_in_morton_order(const std::vector<uint64_t>& keys,
+                                                  const std::vector<Point3f>& sorted,
+                                                  unsigned threads);
 
 }  // namespace vanto

@@ -85,7 +85,7 @@ TEST(PointNormal, NeedsThreeNeighboursAndFindsThePlane) {
     cloud.points = {{0.f, 0.f, 0.f}, {0.1f, 0.f, 0.f}, {5.f, 5.f, 5.f}};
     {
         PointCloudKdTree tree(cloud.points);
-        const Point3f n = estimate_point_normal(cloud, tree, 0, 0.03f);
+        const Point3f n = scatter_normal(neighbourhood_scatter(tree, cloud.points[0], 0.03f));
         EXPECT_EQ(n.x, 0.f);
         EXPECT_EQ(n.y, 0.f);
         EXPECT_EQ(n.z, 1.f);
@@ -93,7 +93,7 @@ TEST(PointNormal, NeedsThreeNeighboursAndFindsThePlane) {
     // On the plane z = 0, three neighbours or more give (0, 0, +-1).
     cloud.points = {{0.f, 0.f, 0.f}, {0.1f, 0.f, 0.f}, {0.f, 0.1f, 0.f}, {0.07f, 0.05f, 0.f}};
     PointCloudKdTree tree(cloud.points);
-    const Point3f n = estimate_point_normal(cloud, tree, 0, 0.03f);
+    const Point3f n = scatter_normal(neighbourhood_scatter(tree, cloud.points[0], 0.03f));
     EXPECT_NEAR(n.x, 0.f, 1e-6f);
     EXPECT_NEAR(n.y, 0.f, 1e-6f);
     EXPECT_NEAR(std::fabs(n.z), 1.f, 1e-6f);
