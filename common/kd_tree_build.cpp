@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <nanoflann.hpp>
+#include <utility>
 
 #include "common/thread_team.hpp"
 
