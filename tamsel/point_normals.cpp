@@ -7,18 +7,33 @@
 #include "common/thread_team.hpp"
 
 namespace vanto::tamsel {
+namespace {
 
-std::vector<Point3f> compute_point_normals(const PointCloud& cloud, const PointCloudKdTree& tree,
-                                           const std::vector<uint32_t>& ids, float radius_sq) {
+// The normals of the points `ids`, grouped by position in `groups`.
+std::vector<Point3f> normals_of(const PointCloud& cloud, const PointCloudKdTree& tree,
+                                const std::vector<uint32_t>& ids, const CoincidentGroups& groups,
+                                float radius_sq) {
     std::vector<Point3f> normals(ids.size());
     estimate_normals_per_position(
-        tree, cloud.points, ids, CoincidentGroups(tree, cloud.points, ids), radius_sq,
+        tree, cloud.points, ids, groups, radius_sq,
         [&](std::size_t k) -> Point3f& { return normals[k]; },
         [](const NeighbourhoodScatter& around, Point3f& normal) {
             normal = scatter_normal(around);
             return true;
         });
     return normals;
+}
+
+}  // namespace
+
+std::vector<Point3f> compute_point_normals(const PointCloud& cloud, const PointCloudKdTree& tree,
+                                           const std::vector<uint32_t>& ids, float radius_sq) {
+    return normals_of(cloud, tree, ids, CoincidentGroups(tree, cloud.points, ids), radius_sq);
+}
+
+std::vector<Point3f> compute_stored_normals(const PointCloud& cloud, const PointCloudKdTree& tree,
+                                            float radius_sq) {
+    return normals_of(cloud, tree, tree.storage_ids(), tree.coincident(), radius_sq);
 }
 
 std::vector<Point3f> compute_point_normals(const PointCloud& cloud, const PointCloudKdTree& tree,

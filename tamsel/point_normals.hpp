@@ -20,4 +20,9 @@ std::vector<Point3f> compute_point_normals(const PointCloud& cloud, const PointC
                                            const std::vector<uint32_t>& ids, float radius_sq,
                                            unsigned threads);
 
+/// The same normals for every point of the tree, aligned with tree.storage_ids(); the tree's own
+/// grouping of coincident points spares grouping the list again.
+std::vector<Point3f> compute_stored_normals(const PointCloud& cloud, const PointCloudKdTree& tree,
+                                            float radius_sq);
+
 }  // namespace vanto::tamsel

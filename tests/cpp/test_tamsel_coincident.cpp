@@ -66,18 +66,21 @@ TEST(CoincidentGroups, NamesTheFirstEntryAtTheSamePoint) {
 }
 
 // The normal taken over from an earlier coincident point is, bit for bit, the one its own search
-// gives.
+// gives, whether the points come as a list or as the tree's stored points.
 TEST(PointNormals, CoincidentPointsTakeOverTheNormalOfTheFirst) {
     const PointCloud cloud = patch_with_copies();
     const PointCloudKdTree tree(cloud.points);
     const std::vector<uint32_t>& ids = tree.storage_ids();
     const float radius_sq = 0.01f;
-    const std::vector<Point3f> normals = compute_point_normals(cloud, tree, ids, radius_sq);
-    ASSERT_EQ(normals.size(), ids.size());
+    const std::vector<Point3f> listed = compute_point_normals(cloud, tree, ids, radius_sq);
+    const std::vector<Point3f> stored = compute_stored_normals(cloud, tree, radius_sq);
+    ASSERT_EQ(listed.size(), ids.size());
+    ASSERT_EQ(stored.size(), ids.size());
     for (std::size_t k = 0; k < ids.size(); ++k) {
         const Point3f own =
             scatter_normal(neighbourhood_scatter(tree, cloud.points[ids[k]], radius_sq));
-        ASSERT_EQ(std::memcmp(&normals[k], &own, sizeof own), 0) << k;
+        ASSERT_EQ(std::memcmp(&listed[k], &own, sizeof own), 0) << k;
+        ASSERT_EQ(std::memcmp(&stored[k], &own, sizeof own), 0) << k;
     }
 }
 
