@@ -22,15 +22,13 @@ PointCloudKdTree::PointCloudKdTree(const std::vector<Point3f>& points, unsigned 
     if (n == 0) return;
     // The build starts from the Morton order, which fixes the tree and the order in which a
     // search visits the points of a leaf.
-    // Sized before the build, which releases its working memory as it returns: sized after it,
-    // the copies below would fault in fresh pages (some 2% of the build's time at 1M points).
-    std::vector<Point3f> stored(n);
-    ids_.resize(n);
-    KdTreeLayout layout = build_kd_tree(points_, threads);
+    const KdTreeBuild build(points_, threads);
 
     // The points are then stored in the tree's own order, so that the points of a leaf lie next
     // to each other and a search reads them in one sweep; the visiting order stays the same.
-    const std::vector<uint32_t>& tree_order = layout.order;
+    const std::vector<uint32_t>& tree_order = build.order();
+    std::vector<Point3f> stored(n);
+    ids_.resize(n);
     for_each_block(n, kPointBlock, threads, [&](unsigned, std::size_t b, std::size_t e) {
         for (std::size_t k = b; k < e; ++k) {
             stored[k] = points_[tree_order[k]];
@@ -40,6 +38,7 @@ PointCloudKdTree::PointCloudKdTree(const std::vector<Point3f>& points, unsigned 
     // Each group of coincident points then names its member stored first.
     coincident_ = group_coincident_in_morton_order(keys, points_, threads).in_order(tree_order);
     points_ = std::move(stored);
+    KdTreeLayout layout = build.layout(threads);
     nodes_ = std::move(layout.nodes);
     leaf_of_ = std::move(layout.leaf_of);
     for (int a = 0; a < 3; ++a) {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <memory>
 #include <nanoflann.hpp>
-#include <utility>
 
 #include "common/thread_team.hpp"
 
@@ -82,8 +81,8 @@ class PieceBuild {
 
     const std::vector<Top>& tops() const { return tops_; }
     const std::vector<Piece>& pieces() const { return pieces_; }
-    // The permutation of the points into the tree's order, taken out of the build.
-    std::vector<uint32_t> take_order() { return std::move(whole_.vAcc); }
+    // The permutation of the points into the tree's order.
+    const std::vector<uint32_t>& order() const { return whole_.vAcc; }
     // The box of all points.
     const Box& box() const { return box_; }
     // The number of nodes of the whole tree.
@@ -247,18 +246,30 @@ void copy_build(const PieceBuild& build, unsigned threads, KdTreeLayout& layout)
 
 }  // namespace
 
-KdTreeLayout build_kd_tree(const std::vector<Point3f>& points, unsigned threads) {
+// The points as the build reads them, and the build.
+struct KdTreeBuild::Pieces {
+    Pieces(const std::vector<Point3f>& points, unsigned threads)
+        : dataset{points}, build(dataset, threads) {}
+    Dataset dataset;
+    PieceBuild build;
+};
+
+KdTreeBuild::KdTreeBuild(const std::vector<Point3f>& points, unsigned threads)
+    : pieces_(std::make_unique<Pieces>(points, threads)) {}
+
+KdTreeBuild::~KdTreeBuild() = default;
+
+const std::vector<uint32_t>& KdTreeBuild::order() const { return pieces_->build.order(); }
+
+KdTreeLayout KdTreeBuild::layout(unsigned threads) const {
+    const PieceBuild& build = pieces_->build;
     KdTreeLayout layout;
-    if (points.empty()) return layout;
-    const Dataset dataset{points};
-    PieceBuild build(dataset, threads);
-    layout.leaf_of.resize(points.size());
+    layout.leaf_of.resize(build.order().size());
     copy_build(build, threads, layout);
     for (int a = 0; a < 3; ++a) {
         layout.box_low[a] = build.box()[a].low;
         layout.box_high[a] = build.box()[a].high;
     }
-    layout.order = build.take_order();
     return layout;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "common/points.hpp"
@@ -22,18 +23,36 @@ struct KdTreeNode {
     float high = 0.f;
 };
 
-/// A KD-tree over points given in an order of the caller's, as nanoflann 1.4 builds it with
-/// leaves of up to 10 points: the storage order of its leaves and its nodes over that order.
+/// The nodes of a KD-tree over the storage order of its leaves, root first, with the leaf of each
+/// storage position and the bounding box of the points.
 struct KdTreeLayout {
-    std::vector<uint32_t> order;         // the given position of the point at each storage position
-    std::vector<KdTreeNode> nodes;       // root first; empty for no points
-    std::vector<uint32_t> leaf_of;       // the leaf of each storage position
-    float box_low[3] = {0.f, 0.f, 0.f};  // bounding box of the points
+    std::vector<KdTreeNode> nodes;
+    std::vector<uint32_t> leaf_of;
+    float box_low[3] = {0.f, 0.f, 0.f};
     float box_high[3] = {0.f, 0.f, 0.f};
 };
 
-/// The tree over `points`, which must all be finite, built on up to `threads` threads (the
-/// calling one among them); the tree is the same for any number. No points give an empty layout.
-KdTreeLayout build_kd_tree(const std::vector<Point3f>& points, unsigned threads);
+/// A KD-tree over points given in an order of the caller's, as nanoflann 1.4 builds it with
+/// leaves of up to 10 points, on up to `threads` threads: the tree is the same for any number.
+/// Its storage order comes first and its nodes are copied out after, so that the caller's copies
+/// in storage order can take the memory it frees in between.
+class KdTreeBuild {
+  public:
+    /// Builds the tree over `points` (at least one, all finite), which are read only here.
+    KdTreeBuild(const std::vector<Point3f>& points, unsigned threads);
+    ~KdTreeBuild();
+    KdTreeBuild(const KdTreeBuild&) = delete;
+    KdTreeBuild& operator=(const KdTreeBuild&) = delete;
+
+    /// The given position of the point at each storage position.
+    const std::vector<uint32_t>& order() const;
+
+    /// The tree's nodes over the storage positions, copied on up to `threads` threads.
+    KdTreeLayout layout(unsigned threads) const;
+
+  private:
+    struct Pieces;
+    std::unique_ptr<Pieces> pieces_;
+};
 
 }  // namespace vanto
