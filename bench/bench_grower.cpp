@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "tamsel/chunk_grower.hpp"
-#include "tamsel/chunk_normals.hpp"
 #include "tamsel/leftovers.hpp"
+#include "tamsel/point_normals.hpp"
 
 namespace {
 
@@ -100,7 +100,7 @@ void run(const char* name, const PointCloud& cloud) {
 
     auto start = std::chrono::steady_clock::now();
     std::vector<Point3f> normals =
-        compute_chunk_normals(cloud, tree, chunk, search_radius_sq(params));
+        compute_point_normals(cloud, tree, chunk, search_radius_sq(params));
     const double normal_s = seconds_since(start);
 
     uint32_t attempts = 0;

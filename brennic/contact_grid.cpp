@@ -127,7 +127,7 @@ ContactGrid build_contact_grid(const std::vector<Point3f>& points,
     return grid;
 }
 
-void collapse_run(ContactGrid& grid, uint32_t run) {
+void merge_coincident_rows(ContactGrid& grid, uint32_t run) {
     // Runs this short cost no more to compare point by point than to sort.
     constexpr uint32_t kMinRows = 16;
     const uint32_t first = grid.run_rows[run], last = grid.run_rows[run + 1];

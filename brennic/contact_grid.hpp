@@ -51,15 +51,15 @@ static_assert(sizeof(ContactRow) == 16);
 /// apart share a key; they then only add candidates, never hide a contact. The cells are in
 /// ascending key order, and the rows of each cell are grouped in runs of one region.
 ///
-/// A row stands for `count` coincident points of its run: 1 each, until collapse_run merges the
-/// coincident rows of a run into one row that carries their count.
+/// A row stands for `count` coincident points of its run: 1 each, until merge_coincident_rows
+/// merges the coincident rows of a run into one row that carries their count.
 struct ContactGrid {
     CellPacking packing;
     std::vector<uint64_t> cell_keys;     // ascending
     std::vector<uint32_t> cell_runs;     // runs of cell c: cell_runs[c] to cell_runs[c + 1] - 1
     std::vector<uint32_t> run_rows;      // points of run r: rows run_rows[r] to run_rows[r + 1] - 1
     std::vector<uint32_t> run_ends;      // rows in use of run r: run_rows[r] to run_ends[r] - 1
-    std::vector<uint8_t> run_collapsed;  // whether collapse_run has been applied to run r
+    std::vector<uint8_t> run_collapsed;  // whether the coincident rows of run r are merged
     std::vector<int32_t> run_regions;    // region index of each run, ascending within a cell
     std::vector<ContactRow> rows;
 };
@@ -72,9 +72,9 @@ ContactGrid build_contact_grid(const std::vector<Point3f>& points,
 
 /// Merges the rows of `run` that lie at exactly the same position into one row each, whose count
 /// adds theirs, and moves its run_ends entry down to the rows still in use; the order of the
-/// rows changes. Does nothing to a run already collapsed or of fewer rows than is worth it.
+/// rows changes. Does nothing to a run already merged or of fewer rows than is worth it.
 /// Every squared distance from a merged row is that of each of its points, so a count weighted
 /// by the rows' counts is the count over the points.
-void collapse_run(ContactGrid& grid, uint32_t run);
+void merge_coincident_rows(ContactGrid& grid, uint32_t run);
 
 }  // namespace vanto::brennic

@@ -83,9 +83,9 @@ struct Partner {
     int64_t pairs;
 };
 
-// Adds run `other` of the grid to `partners`, its coincident points collapsed.
+// Adds run `other` of the grid to `partners`, its coincident rows merged.
 void add_partner(ContactGrid& grid, uint32_t other, std::vector<Partner>& partners) {
-    collapse_run(grid, other);
+    merge_coincident_rows(grid, other);
     const uint32_t first = grid.run_rows[other], last = grid.run_ends[other];
     const int32_t region = grid.run_regions[other];
     const bool weighted = last != grid.run_rows[other + 1];
@@ -105,7 +105,7 @@ bool count_run_pairs(ContactGrid& grid, uint32_t run, std::vector<Partner>& part
     if (partners.empty()) {
         return !polls.cancelled_within(grid.run_rows[run + 1] - grid.run_rows[run]);
     }
-    collapse_run(grid, run);
+    merge_coincident_rows(grid, run);
     const ContactRow* rows = grid.rows.data();
     for (uint32_t k = grid.run_rows[run]; k < grid.run_ends[run]; ++k) {
         if (polls.cancelled_within(rows[k].count)) return false;
@@ -127,7 +127,7 @@ bool count_contacts(const PointCloud& cloud, const std::vector<int32_t>& region_
     // Each close pair of points is found once, from the cell of one of them (the lower row when
     // both share a cell), and adds 2. Runs of one region in cells whose neighbours hold only
     // that region have no partner and are passed over without a distance test.
-    // Coincident points of one region collapse into one row that counts them, so that a cluster
+    // Coincident points of one region merge into one row that counts them, so that a cluster
     // of k such points costs one distance test where it would cost k.
     ContactGrid grid = build_contact_grid(cloud.points, region_of_point, radius_sq);
     const std::vector<uint64_t>& keys = grid.cell_keys;

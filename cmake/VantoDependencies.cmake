@@ -11,5 +11,6 @@ if(NOT pybind11_DIR)
 endif()
 find_package(pybind11 3.1 CONFIG REQUIRED)
 find_package(Eigen3 3.3 CONFIG REQUIRED)
-# Debian's nanoflann 1.4.3 labels its CMake package 1.4.2.
-find_package(nanoflann 1.4 CONFIG REQUIRED)
+# Debian's nanoflann 1.4.3 labels its CMake package 1.4.2. The tree build drives 1.4.x internals
+# (middleSplit_, divideTree, vAcc), which later versions renamed.
+find_package(nanoflann 1.4...<1.5 CONFIG REQUIRED)

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "common/point_cloud.hpp"
+#include "common/points.hpp"
 
 namespace vanto {
 

@@ -55,11 +55,9 @@ NeighbourhoodScatter neighbourhood_scatter(const PointCloudKdTree& tree, const P
     return result;
 }
 
-Point3f estimate_point_normal(const PointCloud& cloud, const PointCloudKdTree& tree, uint32_t i,
-                              float radius_sq) {
-    const NeighbourhoodScatter scatter = neighbourhood_scatter(tree, cloud.points[i], radius_sq);
-    if (scatter.count < 3) return {0.f, 0.f, 1.f};
-    return column(solve_symmetric_3x3(scatter.sum.matrix()).vectors, 0);
+Point3f scatter_normal(const NeighbourhoodScatter& around) {
+    if (around.count < 3) return {0.f, 0.f, 1.f};
+    return column(solve_symmetric_3x3(around.sum.matrix()).vectors, 0);
 }
 
 CentroidScatter centroid_scatter(const std::vector<Point3f>& points,

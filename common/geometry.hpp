@@ -77,10 +77,9 @@ struct NeighbourhoodScatter {
 NeighbourhoodScatter neighbourhood_scatter(const PointCloudKdTree& tree, const Point3f& q,
                                            float radius_sq);
 
-/// Normal of point `i`: e0 of the scatter matrix of the points whose squared distance to it is
-/// below `radius_sq` (itself included), exactly as solved; (0,0,1) with fewer than 3 of them.
-Point3f estimate_point_normal(const PointCloud& cloud, const PointCloudKdTree& tree, uint32_t i,
-                              float radius_sq);
+/// The normal of a point from its neighbourhood scatter: e0 of the scatter matrix, exactly as
+/// solved (not normalised again); (0,0,1) when fewer than 3 points were added.
+Point3f scatter_normal(const NeighbourhoodScatter& around);
 
 /// Centroid of the points `ids` (per-axis sums in double, stored as float) and the scatter matrix
 /// of their 32-bit offsets from it (not divided by the count). No ids give a zero centroid and

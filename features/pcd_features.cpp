@@ -7,8 +7,8 @@
 #include "common/geometry.hpp"
 #include "common/point_cloud.hpp"
 #include "common/thread_team.hpp"
+#include "features/bitwise_coincident_groups.hpp"
 #include "features/cell_neighbourhoods.hpp"
-#include "features/coincident_points.hpp"
 #include "features/point_team.hpp"
 #include "features/radius_query.hpp"
 
@@ -54,7 +54,7 @@ void visit_block_by_cell(const float* rows, const VoxelHashIndex& index,
     const auto indexed = static_cast<uint32_t>(index.num_points());
     const uint32_t end = std::min(block.end, indexed);
     if (block.begin < end) {
-        CoincidentPoints coincident;
+        BitwiseCoincidentGroups coincident;
         std::vector<uint32_t> computed;  // per group of coincident points, its computed id
         const auto cells = static_cast<uint32_t>(index.num_cells());
         for (uint32_t cell = index.cell_of_entry(block.begin);

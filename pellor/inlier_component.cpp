@@ -35,7 +35,7 @@ std::vector<uint32_t> largest_inlier_component(const PointCloudKdTree& tree,
         unreached.remove(k);
         current.push_back(k);
     };
-    const bool coincident = tree.has_coincident_points();
+    const bool coincident = tree.coincident().groups();
     for (const uint32_t seed : candidates) {
         const uint32_t start = positions[seed];
         if (start == kNotStored) {  // a point without neighbours, not even itself
@@ -50,7 +50,7 @@ std::vector<uint32_t> largest_inlier_component(const PointCloudKdTree& tree,
             // A second search from one position finds the same points, which the first search
             // has queued already if they are candidates: it cannot add to the component.
             if (coincident) {
-                uint8_t& searched = marks[tree.first_coincident(k)];
+                uint8_t& searched = marks[tree.coincident().first(k)];
                 if ((searched & kSearched) != 0) continue;
                 searched |= kSearched;
             }
@@ -65,7 +65,7 @@ std::vector<uint32_t> largest_inlier_component(const PointCloudKdTree& tree,
         const uint32_t k = positions[id];
         if (k == kNotStored) continue;
         marks[k] = 0;
-        marks[tree.first_coincident(k)] = 0;
+        marks[tree.coincident().first(k)] = 0;
     }
     return best;
 }

@@ -1,6 +1,7 @@
 #include "pellor/normals.hpp"
 
 #include "common/geometry.hpp"
+#include "common/normals_per_position.hpp"
 #include "pellor/settings.hpp"
 
 namespace vanto::pellor {
@@ -11,23 +12,15 @@ void estimate_normals(const std::vector<Point3f>& points, std::vector<Point3f>& 
     // Each normal depends on its own point alone, so the points are visited in the tree's spatial
     // order, which keeps consecutive searches in cache. Points left out of the tree (non-finite
     // ones) would find no neighbours and keep their entry anyway.
-    // A point coinciding with an earlier stored one would repeat that one's search exactly, so it
-    // takes over that outcome: written when the earlier normal was written, else kept as is.
-    std::vector<uint8_t> written(tree.has_coincident_points() ? tree.size() : 0, 0);
     const std::vector<uint32_t>& ids = tree.storage_ids();
-    for (std::size_t k = 0; k < ids.size(); ++k) {
-        const uint32_t i = ids[k];
-        const uint32_t first = tree.first_coincident(k);
-        if (first != k) {
-            if (written[first] != 0) normals[i] = normals[ids[first]];
-            continue;
-        }
-        const NeighbourhoodScatter around = neighbourhood_scatter(tree, points[i], radius_sq);
-        if (around.count < 3) continue;
-        const SymmetricEigen e = solve_symmetric_3x3(around.sum.matrix());
-        const bool wrote = e.ok && unit_vector(column(e.vectors, 0), normals[i], kMinNormalLength);
-        if (wrote && !written.empty()) written[k] = 1;
-    }
+    estimate_normals_per_position(
+        tree, points, ids, tree.coincident(), radius_sq,
+        [&](std::size_t k) -> Point3f& { return normals[ids[k]]; },
+        [](const NeighbourhoodScatter& around, Point3f& normal) {
+            if (around.count < 3) return false;
+            const SymmetricEigen e = solve_symmetric_3x3(around.sum.matrix());
+            return e.ok && unit_vector(column(e.vectors, 0), normal, kMinNormalLength);
+        });
 }
 
 }  // namespace vanto::pellor

@@ -5,10 +5,10 @@
 #include <sstream>
 #include <utility>
 
+#include "common/coincident_groups.hpp"
 #include "common/flat_id_map.hpp"
 #include "common/random.hpp"
 #include "common/stamp_set.hpp"
-#include "tamsel/coincident_entries.hpp"
 #include "tamsel/components.hpp"
 #include "tamsel/failure_window.hpp"
 #include "tamsel/layer_growth.hpp"
@@ -307,7 +307,7 @@ class ChunkGrower {
     RemainingSet remaining_;
     OpenOccupancy open_;  // where the remaining points lie
     ChunkPool pool_;
-    CoincidentEntries coincident_;  // of the local ids
+    CoincidentGroups coincident_;  // of the local ids
     LayerGrowth growth_;
     enum class Gating : uint8_t { kUntested, kPasses, kFails };
     std::vector<Gating> gating_;  // of the first local id at each point

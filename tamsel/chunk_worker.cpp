@@ -5,8 +5,8 @@
 
 #include "common/thread_team.hpp"
 #include "tamsel/chunk_grower.hpp"
-#include "tamsel/chunk_normals.hpp"
 #include "tamsel/leftovers.hpp"
+#include "tamsel/point_normals.hpp"
 #include "tamsel/stage_lines.hpp"
 
 namespace vanto::tamsel {
@@ -59,7 +59,7 @@ void run_chunk_worker(uint32_t j, WorkerShared& shared) noexcept {
         std::vector<Point3f> normals;
         if (shared.compute_normals) {
             const auto n = static_cast<uint32_t>(shared.chunks.size());
-            normals = compute_chunk_normals(shared.cloud, shared.tree, points,
+            normals = compute_point_normals(shared.cloud, shared.tree, points,
                                             search_radius_sq(shared.params),
                                             chunk_threads(j, n, machine_cores()));
         }

@@ -60,7 +60,7 @@ uint32_t next_refit_size(uint32_t current, float multiplier) {
 
 LayerGrowth::LayerGrowth(const PointCloud& points, const PointCloudKdTree& tree,
                          const GrowParams& params, RetestRule rule,
-                         const CoincidentEntries& coincident)
+                         const CoincidentGroups& coincident)
     : points_(points),
       tree_(tree),
       params_(params),

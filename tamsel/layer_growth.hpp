@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "common/coincident_groups.hpp"
 #include "common/point_cloud.hpp"
 #include "common/stamp_set.hpp"
-#include "tamsel/coincident_entries.hpp"
 #include "tamsel/region.hpp"
 #include "tamsel/settings.hpp"
 
@@ -85,7 +85,7 @@ class OpenOccupancy {
 class LayerGrowth {
   public:
     LayerGrowth(const PointCloud& points, const PointCloudKdTree& tree, const GrowParams& params,
-                RetestRule rule, const CoincidentEntries& coincident);
+                RetestRule rule, const CoincidentGroups& coincident);
 
     /// Grows `region` from grow id `seed`, which `pool` no longer holds. The plane starts as the
     /// seed's position and normal and stays fixed within a layer: each layer takes the open ids
@@ -107,7 +107,7 @@ class LayerGrowth {
     const RetestRule rule_;
     const float cos_alpha_;
     const float radius_sq_;
-    const CoincidentEntries& coincident_;
+    const CoincidentGroups& coincident_;
     BasicStampSet<uint8_t> seen_;      // the candidates of the current layer
     BasicStampSet<uint8_t> searched_;  // the first grow id at each point searched in this layer
     std::vector<uint32_t> candidates_, frontier_, next_frontier_;

@@ -11,11 +11,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/coincident_groups.hpp"
 #include "common/flat_id_map.hpp"
 #include "common/geometry.hpp"
 #include "common/point_cloud.hpp"
 #include "common/stamp_set.hpp"
-#include "tamsel/coincident_entries.hpp"
 #include "tamsel/components.hpp"
 #include "tamsel/leftover_neighbourhoods.hpp"
 #include "tamsel/neighbour_choice.hpp"
@@ -172,9 +172,9 @@ class LeftoverPasses {
     // choice is kept up to date as its neighbours join, so each neighbour is weighed once per
     // point.
     void join_points(std::vector<uint32_t>& leftovers, AtLimit at_limit) {
-        const CoincidentEntries coincident =
-            group_coincident_ ? CoincidentEntries(tree_, cloud_.points, leftovers)
-                              : CoincidentEntries();
+        const CoincidentGroups coincident = group_coincident_
+                                                ? CoincidentGroups(tree_, cloud_.points, leftovers)
+                                                : CoincidentGroups();
         std::vector<uint32_t> shared_of(coincident.groups() ? leftovers.size() : 0, kNone);
         std::vector<SharedSearch> searches;  // of the points where several leftovers lie
         for (std::size_t k = 0; k < shared_of.size(); ++k) {
@@ -263,9 +263,9 @@ class LeftoverPasses {
     }
 
     // The entries of `component` that search for themselves: the first at each point.
-    CoincidentEntries searching(const std::vector<uint32_t>& component) const {
-        return group_coincident_ ? CoincidentEntries(tree_, cloud_.points, component)
-                                 : CoincidentEntries();
+    CoincidentGroups searching(const std::vector<uint32_t>& component) const {
+        return group_coincident_ ? CoincidentGroups(tree_, cloud_.points, component)
+                                 : CoincidentGroups();
     }
 
     // Starts the walk over the neighbourhoods of the searching points of every component that
@@ -276,7 +276,7 @@ class LeftoverPasses {
         queries_.clear();
         for (const std::vector<uint32_t>& component : components) {
             if (!takes(component.size())) continue;
-            const CoincidentEntries coincident = searching(component);
+            const CoincidentGroups coincident = searching(component);
             for (std::size_t k = 0; k < component.size(); ++k) {
                 if (coincident.first(k) == k) queries_.push_back(component[k]);
             }
@@ -290,7 +290,7 @@ class LeftoverPasses {
     void collect_candidates(const std::vector<uint32_t>& component, std::size_t& q) {
         candidates_.clear();
         candidate_set_.clear();
-        const CoincidentEntries coincident = searching(component);
+        const CoincidentGroups coincident = searching(component);
         for (std::size_t k = 0; k < component.size(); ++k) {
             if (coincident.first(k) < k) continue;  // it would find the regions found already
             const auto [first, last] = neighbourhoods_.of(q++);

@@ -7,11 +7,11 @@
 #include <utility>
 
 #include "common/clamps.hpp"
+#include "common/coincident_groups.hpp"
 #include "common/elapsed.hpp"
 #include "common/geometry.hpp"
 #include "common/random.hpp"
 #include "common/thread_team.hpp"
-#include "tamsel/coincident_entries.hpp"
 
 namespace vanto::tamsel {
 namespace {
@@ -104,7 +104,7 @@ class SampleLists {
   private:
     const std::vector<Point3f>& points_;
     std::vector<uint32_t> sample_;
-    CoincidentEntries coincident_;
+    CoincidentGroups coincident_;
     std::vector<uint32_t> order_;  // the entries first at their point, in storage order
     unsigned threads_;
 };

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "tamsel/chunk_normals.hpp"
 #include "tamsel/components.hpp"
 #include "tamsel/layer_growth.hpp"
+#include "tamsel/point_normals.hpp"
 #include "tamsel/region.hpp"
 #include "tamsel/seed_gating.hpp"
 
@@ -64,7 +64,7 @@ void SeededGrowerSession::compute_normals() {
     // visited in the tree's spatial order, which keeps the searches cache-friendly.
     const std::vector<uint32_t>& stored = tree_->storage_ids();
     const std::vector<Point3f> normals =
-        compute_chunk_normals(cloud_, *tree_, stored, search_radius_sq(params_));
+        compute_stored_normals(cloud_, *tree_, search_radius_sq(params_));
     for (std::size_t k = 0; k < stored.size(); ++k) cloud_.normals[stored[k]] = normals[k];
 }
 

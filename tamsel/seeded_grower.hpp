@@ -4,8 +4,8 @@
 #include <memory>
 #include <vector>
 
+#include "common/coincident_groups.hpp"
 #include "common/point_cloud.hpp"
-#include "tamsel/coincident_entries.hpp"
 #include "tamsel/settings.hpp"
 
 namespace vanto::tamsel {
@@ -34,7 +34,7 @@ class SeededGrowerSession {
     PointCloud cloud_;
     std::unique_ptr<PointCloudKdTree> tree_;
     std::vector<uint32_t> positions_;  // the storage position of each point id
-    CoincidentEntries coincident_;     // of the cloud's points
+    CoincidentGroups coincident_;      // of the cloud's points
     GrowParams params_;
 };
 

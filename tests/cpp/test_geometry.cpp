@@ -10,6 +10,7 @@
 #include "common/clamps.hpp"
 #include "common/disjoint_sets.hpp"
 #include "common/geometry.hpp"
+#include "common/normals_per_position.hpp"
 
 namespace vanto {
 namespace {
@@ -85,7 +86,7 @@ TEST(PointNormal, NeedsThreeNeighboursAndFindsThePlane) {
     cloud.points = {{0.f, 0.f, 0.f}, {0.1f, 0.f, 0.f}, {5.f, 5.f, 5.f}};
     {
         PointCloudKdTree tree(cloud.points);
-        const Point3f n = estimate_point_normal(cloud, tree, 0, 0.03f);
+        const Point3f n = scatter_normal(neighbourhood_scatter(tree, cloud.points[0], 0.03f));
         EXPECT_EQ(n.x, 0.f);
         EXPECT_EQ(n.y, 0.f);
         EXPECT_EQ(n.z, 1.f);
@@ -93,10 +94,40 @@ TEST(PointNormal, NeedsThreeNeighboursAndFindsThePlane) {
     // On the plane z = 0, three neighbours or more give (0, 0, +-1).
     cloud.points = {{0.f, 0.f, 0.f}, {0.1f, 0.f, 0.f}, {0.f, 0.1f, 0.f}, {0.07f, 0.05f, 0.f}};
     PointCloudKdTree tree(cloud.points);
-    const Point3f n = estimate_point_normal(cloud, tree, 0, 0.03f);
+    const Point3f n = scatter_normal(neighbourhood_scatter(tree, cloud.points[0], 0.03f));
     EXPECT_NEAR(n.x, 0.f, 1e-6f);
     EXPECT_NEAR(n.y, 0.f, 1e-6f);
     EXPECT_NEAR(std::fabs(n.z), 1.f, 1e-6f);
+}
+
+// The rule runs once per position; the later points there take the first's normal when the
+// rule set it and keep their own when it did not, whatever order the entries come in.
+TEST(NormalsPerPosition, LaterEntriesTakeOverOnlyASetNormal) {
+    // Three points at the origin (enough neighbours for the rule), two at (5, 5, 5) (too few).
+    const std::vector<Point3f> points{
+        {0.f, 0.f, 0.f}, {5.f, 5.f, 5.f}, {0.f, 0.f, 0.f}, {5.f, 5.f, 5.f}, {-0.f, 0.f, 0.f}};
+    const PointCloudKdTree tree(points);
+    for (const bool storage_order : {true, false}) {
+        const std::vector<uint32_t> ids =
+            storage_order ? tree.storage_ids() : std::vector<uint32_t>{4, 3, 2, 1, 0};
+        const CoincidentGroups groups =
+            storage_order ? tree.coincident() : CoincidentGroups(tree, points, ids);
+        std::vector<Point3f> normals(points.size());
+        for (std::size_t i = 0; i < points.size(); ++i) normals[i] = {float(i), 0.f, 0.f};
+        int calls = 0;
+        estimate_normals_per_position(
+            tree, points, ids, groups, 0.01f,
+            [&](std::size_t k) -> Point3f& { return normals[ids[k]]; },
+            [&](const NeighbourhoodScatter& around, Point3f& normal) {
+                ++calls;
+                if (around.count < 3) return false;
+                normal = {0.f, 0.f, float(around.count)};
+                return true;
+            });
+        EXPECT_EQ(calls, 2);
+        for (uint32_t i : {0u, 2u, 4u}) EXPECT_EQ(normals[i].z, 3.f) << i;
+        for (uint32_t i : {1u, 3u}) EXPECT_EQ(normals[i].x, float(i)) << i;
+    }
 }
 
 TEST(CentroidScatter, TiltedPlaneGivesItsNormal) {

@@ -291,7 +291,7 @@ TEST(EstimateNormals, CoincidentPointsAsThePlainSearch) {
     for (std::size_t i = 0; i < given.size(); ++i) given[i] = {static_cast<float>(i), 0.f, 0.f};
     for (const float radius_sq : {0.0121f, 0.05f}) {
         const PointCloudKdTree tree(points);
-        ASSERT_TRUE(tree.has_coincident_points());
+        ASSERT_TRUE(tree.coincident().groups());
         std::vector<Point3f> normals = given;
         estimate_normals(points, normals, tree, radius_sq);
         for (std::size_t i = 0; i < points.size(); ++i) {

@@ -65,10 +65,10 @@ ClusteredCloud clustered_cloud() {
 
 // Each stored point names the lowest storage position at its position, as a comparison of all
 // pairs finds.
-TEST(PointCloudKdTree, FirstCoincidentIsTheFirstStoredAtThePosition) {
+TEST(PointCloudKdTree, CoincidentGroupsNameTheFirstStoredAtThePosition) {
     const ClusteredCloud c = clustered_cloud();
     PointCloudKdTree tree(c.points);
-    ASSERT_TRUE(tree.has_coincident_points());
+    ASSERT_TRUE(tree.coincident().groups());
     for (std::size_t k = 0; k < tree.size(); ++k) {
         const Point3f& p = tree.stored_point(k);
         std::size_t lowest = 0;
@@ -76,13 +76,13 @@ TEST(PointCloudKdTree, FirstCoincidentIsTheFirstStoredAtThePosition) {
                  tree.stored_point(lowest).z == p.z)) {
             ++lowest;
         }
-        EXPECT_EQ(tree.first_coincident(k), lowest) << k;
+        EXPECT_EQ(tree.coincident().first(k), lowest) << k;
     }
     const std::vector<uint32_t> stored_at = tree.storage_positions(c.points.size());
-    EXPECT_EQ(tree.first_coincident(stored_at[8]), tree.first_coincident(stored_at[7]))
+    EXPECT_EQ(tree.coincident().first(stored_at[8]), tree.coincident().first(stored_at[7]))
         << "-0 is where +0 is";
     std::mt19937 rng(3);
-    EXPECT_FALSE(PointCloudKdTree(random_cloud(rng, 100, 1.f)).has_coincident_points());
+    EXPECT_FALSE(PointCloudKdTree(random_cloud(rng, 100, 1.f)).coincident().groups());
 }
 
 // Clusters change nothing about what a search finds: all copies, also at the query point and
@@ -101,7 +101,7 @@ TEST(PointCloudKdTree, ClustersAreFoundWholeAndCopiesSearchAlike) {
     tree.radius_search(c.query_at_bound, 0.0625f, out);
     for (const Neighbour& nb : out) EXPECT_NE(nb.first, 100u);
     for (std::size_t k = 0; k < tree.size(); ++k) {
-        const std::size_t f = tree.first_coincident(k);
+        const std::size_t f = tree.coincident().first(k);
         if (f == k) continue;
         tree.radius_search(tree.stored_point(f), 0.01f, first);
         tree.radius_search(tree.stored_point(k), 0.01f, out);
@@ -324,7 +324,7 @@ TEST(PointCloudKdTree, TheTreeIsTheSameOnAnyNumberOfThreads) {
                     << "node " << i << " on " << threads << " threads";
             }
             for (std::size_t k = 0; k < one.size(); ++k) {
-                EXPECT_EQ(several.first_coincident(k), one.first_coincident(k));
+                EXPECT_EQ(several.coincident().first(k), one.coincident().first(k));
             }
         }
     }

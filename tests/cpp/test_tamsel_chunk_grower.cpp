@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tamsel/chunk_grower.hpp"
-#include "tamsel/chunk_normals.hpp"
+#include "tamsel/point_normals.hpp"
 #include "tests/cpp/tamsel_scenes.hpp"
 
 namespace vanto::tamsel {
@@ -116,7 +116,7 @@ TEST(GrowRegions, ReadsTheChunkNormalsWhenGiven) {
     std::vector<uint32_t> chunk = all_ids(cloud.points.size() / 2);
     std::reverse(chunk.begin(), chunk.end());
     const PointCloudKdTree tree(cloud.points);
-    std::vector<Point3f> normals = compute_chunk_normals(cloud, tree, chunk, 0.03f);
+    std::vector<Point3f> normals = compute_point_normals(cloud, tree, chunk, 0.03f);
     // Each id also once more with a normal across the patch: an id counts once, with the normal
     // given at its first place.
     std::vector<uint32_t> twice;

@@ -177,8 +177,8 @@ std::vector<uint32_t> grow_over_cloud(const PointCloud& cloud, uint32_t seed,
     FlagPool pool(tree, tree.storage_ids(), tree.storage_positions(cloud.points.size()));
     pool.erase(seed);
     Region region;
-    const CoincidentEntries coincident =
-        grouped ? CoincidentEntries(tree, cloud.points) : CoincidentEntries();
+    const CoincidentGroups coincident =
+        grouped ? CoincidentGroups(tree, cloud.points) : CoincidentGroups();
     LayerGrowth(cloud, tree, params, rule, coincident).grow(seed, pool, region);
     return region.members;
 }
@@ -201,7 +201,7 @@ std::vector<uint32_t> grow_over_subset(const PointCloud& cloud, const std::vecto
         static_cast<uint32_t>(std::find(ids.begin(), ids.end(), seed) - ids.begin());
     pool.erase(local_seed);
     Region region;
-    const CoincidentEntries coincident(tree, points.points);
+    const CoincidentGroups coincident(tree, points.points);
     LayerGrowth(points, tree, params, rule, coincident).grow(local_seed, pool, region);
     for (uint32_t& m : region.members) m = ids[m];
     return region.members;

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "common/geometry.hpp"
-#include "tamsel/chunk_normals.hpp"
 #include "tamsel/chunk_worker.hpp"
+#include "tamsel/point_normals.hpp"
 #include "tests/cpp/tamsel_scenes.hpp"
 
 namespace vanto::tamsel {
@@ -54,14 +54,15 @@ TEST(ChunkWorker, NormalsOnSeveralThreadsMatchOneThread) {
                        0.02f, 0.003f);
     const PointCloudKdTree tree(cloud.points);
     const std::vector<uint32_t> ids = tree.storage_ids();
-    const std::vector<Point3f> one = compute_chunk_normals(cloud, tree, ids, 0.01f, 1);
+    const std::vector<Point3f> one = compute_point_normals(cloud, tree, ids, 0.01f, 1);
     ASSERT_EQ(one.size(), ids.size());
     for (std::size_t k = 0; k < ids.size(); k += 97) {
-        const Point3f own = estimate_point_normal(cloud, tree, ids[k], 0.01f);
+        const Point3f own =
+            scatter_normal(neighbourhood_scatter(tree, cloud.points[ids[k]], 0.01f));
         EXPECT_EQ(std::memcmp(&one[k], &own, sizeof(Point3f)), 0) << k;
     }
     for (unsigned threads : {2u, 3u, 8u}) {
-        const std::vector<Point3f> many = compute_chunk_normals(cloud, tree, ids, 0.01f, threads);
+        const std::vector<Point3f> many = compute_point_normals(cloud, tree, ids, 0.01f, threads);
         ASSERT_EQ(many.size(), one.size());
         EXPECT_EQ(std::memcmp(many.data(), one.data(), one.size() * sizeof(Point3f)), 0) << threads;
     }

@@ -12,7 +12,12 @@ namespace vanto::features {
 /// Groups points whose coordinates are the same bit for bit, so that whatever is computed from
 /// a point alone is computed once per group. An open-addressing table of the group leaders, at
 /// most half full, finds them in one pass; its slots grow to the largest call and are then reused.
-class CoincidentPoints {
+///
+/// Unlike CoincidentGroups, whose equal coordinates put -0 with +0, the key is the raw bits:
+/// points that are the same bit for bit always share a position, so no group mixes two
+/// positions, and the hash needs no normalising of each coordinate; a -0 and a +0 copy of a
+/// point only make two groups that each compute their own features.
+class BitwiseCoincidentGroups {
   public:
     /// Finds the groups of `points[0, count)`: first(k) is then the lowest k' with points[k'] the
     /// same bits as points[k] (k itself when none before it is).

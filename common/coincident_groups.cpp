@@ -1,11 +1,13 @@
-#include "tamsel/coincident_entries.hpp"
+#include "common/coincident_groups.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <unordered_map>
 
 #include "common/cell_key.hpp"
+#include "common/kd_tree.hpp"
 
-namespace vanto::tamsel {
+namespace vanto {
 namespace {
 
 // The bits of a coordinate, with -0 taken as +0 since the two coincide.
@@ -46,19 +48,33 @@ std::vector<uint32_t> first_entries(std::size_t n, PointOf point_of) {
 
 }  // namespace
 
-CoincidentEntries::CoincidentEntries(const PointCloudKdTree& tree,
-                                     const std::vector<Point3f>& points,
-                                     const std::vector<uint32_t>& ids) {
-    if (!tree.has_coincident_points()) return;
+CoincidentGroups::CoincidentGroups(const PointCloudKdTree& tree, const std::vector<Point3f>& points,
+                                   const std::vector<uint32_t>& ids) {
+    if (!tree.coincident().groups()) return;
     first_ =
         first_entries(ids.size(), [&](std::size_t k) -> const Point3f& { return points[ids[k]]; });
 }
 
-CoincidentEntries::CoincidentEntries(const PointCloudKdTree& tree,
-                                     const std::vector<Point3f>& points) {
-    if (!tree.has_coincident_points()) return;
+CoincidentGroups::CoincidentGroups(const PointCloudKdTree& tree,
+                                   const std::vector<Point3f>& points) {
+    if (!tree.coincident().groups()) return;
     first_ =
         first_entries(points.size(), [&](std::size_t k) -> const Point3f& { return points[k]; });
 }
 
-}  // namespace vanto::tamsel
+CoincidentGroups CoincidentGroups::in_order(const std::vector<uint32_t>& order) const {
+    if (!groups()) return {};
+    const std::size_t n = order.size();
+    std::vector<uint32_t> position_of(n);  // the new position of each entry
+    for (std::size_t k = 0; k < n; ++k) position_of[order[k]] = static_cast<uint32_t>(k);
+    std::vector<uint32_t> new_first(n, UINT32_MAX);  // of each group, by its old first
+    for (std::size_t m = 0; m < n; ++m) {
+        uint32_t& head = new_first[first_[m]];
+        head = std::min(head, position_of[m]);
+    }
+    std::vector<uint32_t> first(n);
+    for (std::size_t m = 0; m < n; ++m) first[position_of[m]] = new_first[first_[m]];
+    return CoincidentGroups(std::move(first));
+}
+
+}  // namespace vanto
