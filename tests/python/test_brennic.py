@@ -7,6 +7,7 @@ import numpy as np
 import pytest
 
 import _vanto_testing as testing
+from settings_values import assert_read_as
 from vanto import brennic, tamsel
 
 CAST = "Unable to cast Python instance of type "
@@ -234,7 +235,4 @@ def test_empty_input():
 )
 def test_settings_values_and_clamps(given, key, expected):
     value = testing.brennic_merge_params(given)[key]
-    if isinstance(expected, float) and math.isnan(expected):
-        assert math.isnan(value)
-    else:
-        assert value == expected and type(value) is type(expected)
+    assert_read_as(value, expected)

@@ -5,6 +5,7 @@ import numpy as np
 import pytest
 
 import _vanto_testing as testing
+from settings_values import assert_read_as
 
 NAN = float("nan")
 
@@ -68,7 +69,4 @@ def test_float_bounds_are_bit_exact(given, key, expected_bits):
 )
 def test_reader_values(given, key, expected):
     value = testing.pellor_settings(given)[key]
-    if isinstance(expected, float) and math.isnan(expected):
-        assert math.isnan(value)
-    else:
-        assert value == expected and type(value) is type(expected)
+    assert_read_as(value, expected)

@@ -4,6 +4,7 @@ import numpy as np
 import pytest
 
 import _vanto_testing as testing
+from settings_values import assert_read_as
 
 
 def f32(x):
@@ -66,10 +67,7 @@ NAN = float("nan")
 def test_reader_values(section, given, key, expected):
     s = settings(**{section: given})
     value = s[section][key]
-    if isinstance(expected, float) and math.isnan(expected):
-        assert math.isnan(value)
-    else:
-        assert value == expected and type(value) is type(expected)
+    assert_read_as(value, expected)
 
 
 # The record holds radians: a given angle is the degrees times pi / 180 in 32-bit floats, and the

@@ -58,4 +58,20 @@ pybind11::dict fields_of(const std::tuple<SettingField<Record, T, Clamp>...>& ta
     return fields;
 }
 
+/// Registers the views of a reader of one `params` dictionary: `values_name`(params) gives the
+/// values `parse` reads, `fields_name`() gives {"params": fields_of(table)}.
+template <typename Parse, typename Table>
+void def_params_views(pybind11::module_& m, const char* values_name, const char* fields_name,
+                      Parse parse, const Table& table) {
+    m.def(
+        values_name,
+        [parse, &table](const pybind11::dict& params) { return values_of(parse(params), table); },
+        pybind11::arg("params"));
+    m.def(fields_name, [&table] {
+        pybind11::dict fields;
+        fields["params"] = fields_of(table);
+        return fields;
+    });
+}
+
 }  // namespace vanto::testing
