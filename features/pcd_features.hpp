@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -22,22 +23,27 @@ struct FeatureArrays {
 
     /// Writes `features` as row i of every array.
     void write(uint32_t i, const PointFeatures& features) const {
-        const std::size_t row = 3 * std::size_t{i};
-        for (int k = 0; k < 3; ++k) {
-            eigenvalues[row + k] = features.eigenvalues[k];
-            normals[row + k] = features.normal[k];
-        }
+        for_each_output(features, [i](float* array, const float* values) {
+            std::copy_n(values, 3, array + 3 * std::size_t{i});
+        });
     }
 
     /// The PointFeatures that row i of the arrays hold: what write(i, features) wrote.
     PointFeatures read(uint32_t i) const {
-        const std::size_t row = 3 * std::size_t{i};
         PointFeatures features;
-        for (int k = 0; k < 3; ++k) {
-            features.eigenvalues[k] = eigenvalues[row + k];
-            features.normal[k] = normals[row + k];
-        }
+        for_each_output(features, [i](const float* array, float* values) {
+            std::copy_n(array + 3 * std::size_t{i}, 3, values);
+        });
         return features;
+    }
+
+  private:
+    /// Calls visit(array, values) for every output: its array and its three values in
+    /// `features`. The one list of the outputs, which write and read both walk.
+    template <typename Features, typename Visit>
+    void for_each_output(Features& features, Visit&& visit) const {
+        visit(eigenvalues, features.eigenvalues);
+        visit(normals, features.normal);
     }
 };
 
