@@ -14,6 +14,12 @@ py::array labels_argument(py::handle src) {
     if (!labels) return labels;
     const char kind = labels.dtype().kind();
     if (kind == 'i' || kind == 'u' || kind == 'b' || kind == 'f') return labels;
+    // numpy casts these to int32 without a range check and without meaning: an imaginary part
+    // is dropped, a complex NaN becomes "no region" and NaT region 0.
+    if (kind == 'c' || kind == 'M' || kind == 'm') {
+        throw py::type_error("labels must be an integer, bool or float array, found dtype " +
+                             py::str(labels.dtype()).cast<std::string>());
+    }
     return LabelArray::ensure(labels);
 }
 

@@ -23,7 +23,8 @@ struct LabelsArgument {
 
 /// The LabelsArgument of `src`, or an empty array, with no Python error left set, when numpy
 /// makes no array of it that converts to int32 (None, words, Python ints beyond int32 held as
-/// objects).
+/// objects). Throws a type error naming the dtype for complex, datetime64 and timedelta64
+/// arrays, which numpy would cast without a check.
 pybind11::array labels_argument(pybind11::handle src);
 
 /// Throws "labels must be a (N,) or (N,1) int array" unless `info` has one dimension, or two
@@ -42,7 +43,8 @@ std::vector<int32_t> read_labels(const pybind11::array& labels);
 namespace pybind11::detail {
 
 /// Converts what labels_argument converts; others fail the conversion, so the call raises the
-/// binding layer's TypeError, whose signature names the int32 array that labels become.
+/// binding layer's TypeError, whose signature names the int32 array that labels become (or the
+/// type error of labels_argument).
 template <>
 struct type_caster<vanto::brennic::LabelsArgument> {
     PYBIND11_TYPE_CASTER(vanto::brennic::LabelsArgument,

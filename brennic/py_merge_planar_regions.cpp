@@ -9,6 +9,7 @@
 #include "brennic/read_settings.hpp"
 #include "brennic/region_merge.hpp"
 #include "common/py_arrays.hpp"
+#include "common/py_params.hpp"
 
 namespace py = pybind11;
 
@@ -28,6 +29,18 @@ py::dict merge_stats(const MergeResult& r) {
     return stats;
 }
 
+// The progress object of `progress`, none for None. Converted here rather than by the signature,
+// so that a wrong object raises the cast error after the arrays and the settings have been
+// checked.
+BrennicProgressState* progress_argument(const py::object& progress) {
+    if (progress.is_none()) return nullptr;
+    try {
+        return py::cast<BrennicProgressState*>(progress);
+    } catch (const py::cast_error&) {
+        throw instance_cast_error(progress, "brennic.Progress (argument 'progress')");
+    }
+}
+
 }  // namespace
 
 py::tuple merge_planar_regions(const PointArray& coords, const LabelsArgument& labels,
@@ -42,10 +55,7 @@ py::tuple merge_planar_regions(const PointArray& coords, const LabelsArgument& l
     load_points(coords, cloud);
     const std::vector<int32_t> input_labels = read_labels(labels.array);
     const MergeParams merge_params = parse_merge_params(params);
-    // Converted here rather than by the signature, so that a wrong object raises the cast error
-    // after the arrays and the settings have been checked.
-    BrennicProgressState* state =
-        progress.is_none() ? nullptr : py::cast<BrennicProgressState*>(progress);
+    BrennicProgressState* state = progress_argument(progress);
 
     MergeResult result;
     {

@@ -37,14 +37,21 @@ inline constexpr const char* kSettingType<bool> = "bool";
 template <>
 inline constexpr const char* kSettingType<std::string> = "str";
 
-/// The cast error of a settings value: the binding layer's opening, then the expected type and
-/// where the value was found, e.g. "... of type <class 'str'> to float (key 'epsilon' of params)".
-inline pybind11::cast_error settings_cast_error(pybind11::handle value, const char* expected,
-                                                const char* key, const char* dict_name) {
+/// The cast error of an argument or value that is not of the type it must have: the binding
+/// layer's opening, the value's type as str() gives it, then `target`, e.g. "Unable to cast
+/// Python instance of type <class 'str'> to brennic.Progress (argument 'progress')".
+inline pybind11::cast_error instance_cast_error(pybind11::handle value, const std::string& target) {
     return pybind11::cast_error(
         "Unable to cast Python instance of type " +
-        pybind11::str(pybind11::type::handle_of(value)).cast<std::string>() + " to " + expected +
-        " (key '" + key + "' of " + dict_name + ")");
+        pybind11::str(pybind11::type::handle_of(value)).cast<std::string>() + " to " + target);
+}
+
+/// The cast error of a settings value: instance_cast_error with the expected type and where the
+/// value was found, e.g. "... of type <class 'str'> to float (key 'epsilon' of params)".
+inline pybind11::cast_error settings_cast_error(pybind11::handle value, const char* expected,
+                                                const char* key, const char* dict_name) {
+    return instance_cast_error(value,
+                               std::string(expected) + " (key '" + key + "' of " + dict_name + ")");
 }
 
 /// Reads `key` from a settings dictionary: `fallback` when the key is absent, else the value

@@ -33,6 +33,9 @@ void check_index_fits(const VoxelHashIndex& index, uint32_t rows) {
                                  " points but positive_coords has only " + std::to_string(rows) +
                                  " rows");
     }
+    if (index.num_cells() != 0 && index.num_points() < rows) {
+        VoxelHashIndex::throw_built_from_other_points();
+    }
 }
 
 void check_voxel_size(const VoxelHashIndex& index, float voxel_size) {

@@ -17,8 +17,9 @@ const VoxelHashIndex& voxel_hash_argument(const VoxelHashIndex* voxel_hash);
 /// shape ((N,3), N = 0 allowed) and of N against the 32-bit point ids.
 uint32_t positive_coords_rows(const pybind11::buffer_info& info);
 
-/// Throws unless `positive_coords`, of `rows` rows, holds every point that `index` names: the
-/// queries read those rows.
+/// Throws unless `index` holds as many points as `positive_coords` has rows (`rows`): the queries
+/// read the rows of the indexed points, and a row the index lacks would be no query's neighbour.
+/// An index without cells fits any rows, as a query of it finds nothing.
 void check_index_fits(const VoxelHashIndex& index, uint32_t rows);
 
 /// Throws when `voxel_size` (a length) is positive but not the cell size of `index`, which holds

@@ -91,9 +91,10 @@ class VoxelHashIndex {
     /// rounding of either value, or an infinite size goes with inv_s 0.
     bool has_voxel_size(float voxel_size) const;
 
-  private:
+    /// Throws the runtime error of an index given other points than the ones it was built from.
     [[noreturn]] static void throw_built_from_other_points();
 
+  private:
     friend VoxelHashIndex build_voxel_index(const float* rows, uint32_t n, float inv_s,
                                             unsigned threads);
 

@@ -8,7 +8,7 @@ import pytest
 
 import _vanto_testing as testing
 from settings_values import assert_read_as
-from vanto import brennic, tamsel
+from vanto import brennic
 
 CAST = "Unable to cast Python instance of type "
 NAN = float("nan")
@@ -58,9 +58,6 @@ def test_array_checks_in_order(coords, labels, message):
          "<class 'str'> to float (key 'neighbor_radius' of params)"),
         ({"min_region_size": 2**31}, None,
          "<class 'int'> to int32 (key 'min_region_size' of params)"),
-        ({}, object(), "<class 'object'> to C++ type"),
-        ({}, tamsel.Progress(), "<class 'vanto.tamsel._TamselProgress'> to C++ type"),
-        ({}, "progress", "<class 'str'> to C++ type"),
     ],
 )
 def test_settings_then_progress_raise_the_cast_error(params, progress, type_text):
@@ -110,6 +107,8 @@ def test_inputs_are_converted_and_never_written():
 
 
 RANGE = "labels must lie in the int32 range [-2147483648, 2147483647], found "
+DTYPE = "labels must be an integer, bool or float array, found dtype "
+COMPLEX_CAST = pytest.mark.filterwarnings("ignore::numpy.exceptions.ComplexWarning")
 
 
 @pytest.mark.parametrize(
@@ -153,6 +152,17 @@ def test_integer_labels_within_int32_are_taken_as_they_are(dtype):
         (np.array(["a", "b", "c"]), TypeError, None),
         (np.array([0, 2**70, 0], dtype=object), TypeError, None),
         (np.array([0, 2**40, 0], dtype=object), TypeError, None),
+        # Not numbers on a line: numpy's cast would drop an imaginary part, turn a complex NaN
+        # or 3e9 into "no region" and NaT into region 0. Its ComplexWarning is no error outside
+        # this suite, so it must not be what refuses complex labels.
+        pytest.param([0, 1 + 2j, 0], TypeError, DTYPE + "complex128", marks=COMPLEX_CAST),
+        pytest.param(np.array([0, NAN, 0], np.complex64), TypeError, DTYPE + "complex64",
+                     marks=COMPLEX_CAST),
+        pytest.param(np.array([0, 3e9, 0], np.complex128), TypeError, DTYPE + "complex128",
+                     marks=COMPLEX_CAST),
+        (np.array(["NaT", "2020-01-01", "NaT"], "datetime64[D]"), TypeError,
+         DTYPE + "datetime64[D]"),
+        (np.array([0, 1, "NaT"], "timedelta64[s]"), TypeError, DTYPE + "timedelta64[s]"),
         # Floats that truncate to no int32 value would become "no region". The suite turns
         # warnings into errors, so these messages also show that numpy's cast warning is not raised.
         (np.array([0.0, NAN, 0.0]), RuntimeError, RANGE + "nan"),

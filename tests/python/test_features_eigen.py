@@ -30,19 +30,20 @@ def test_cross_of_five_points():
 
 
 @pytest.mark.parametrize(
-    "radius, voxel_size, empty_index",
+    "radius, voxel_size, indexed",
     [
-        (0.5, 1.0, False),  # below the spacing: each point alone with itself, a zero scatter
-        (0.0, 1.0, False),
-        (-1.0, 1.0, False),
-        (1.5, 0.0, False),
-        (1.5, -1.0, False),
-        (float("nan"), 1.0, False),
-        (1.5, 1.0, True),
+        (0.5, 1.0, FIVE),  # below the spacing: each point alone with itself, a zero scatter
+        (0.0, 1.0, FIVE),
+        (-1.0, 1.0, FIVE),
+        (1.5, 0.0, FIVE),
+        (1.5, -1.0, FIVE),
+        (float("nan"), 1.0, FIVE),
+        (1.5, 1.0, None),  # VoxelHash()
+        (1.5, 1.0, FIVE[:0]),  # an index without cells fits any rows
     ],
 )
-def test_points_without_neighbours_get_zeros_and_the_x_axis(radius, voxel_size, empty_index):
-    index = features.VoxelHash() if empty_index else features.compute_voxel_hash(FIVE, 1.0)
+def test_points_without_neighbours_get_zeros_and_the_x_axis(radius, voxel_size, indexed):
+    index = features.VoxelHash() if indexed is None else features.compute_voxel_hash(indexed, 1.0)
     values, normals = features.compute_pcd_features(radius, voxel_size, FIVE, index)
     np.testing.assert_array_equal(values, np.zeros((5, 3)))
     np.testing.assert_array_equal(normals, np.tile([1, 0, 0], (5, 1)))
@@ -88,16 +89,6 @@ def test_matches_numpy_eigh_of_the_same_scatter(rng, cloud, radius, voxel_size, 
         assert np.linalg.norm(normals[i]) == pytest.approx(1.0, abs=1e-5)
         if want_values[1] - want_values[0] > 1e-2 * scale:  # a well-defined smallest direction
             assert abs(normals[i] @ want_vectors[:, 0]) == pytest.approx(1.0, abs=1e-4)
-
-
-def test_an_index_of_the_first_rows_serves_every_row(rng):
-    points = rng.uniform(0.0, 1.0, size=(800, 3)).astype(np.float32)
-    vh = features.compute_voxel_hash(points[:500], 5.0)
-    values, _ = features.compute_pcd_features(0.15, 0.2, points, vh)
-    for i in (0, 499, 500, 799):
-        neighbours = radius_neighbours(points[:500], 5.0, points[i], 0.15, 0.2)
-        want = np.linalg.eigvalsh(scatter_matrix(points, i, neighbours))
-        np.testing.assert_allclose(values[i], want, rtol=0, atol=2e-5 * want[2])
 
 
 def test_non_finite_points_are_nobodys_neighbours(rng):

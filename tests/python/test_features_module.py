@@ -118,11 +118,15 @@ def on_cell_borders(rng):
         (scattered, lambda p: p + np.float32(1.0), True),
         (scattered, lambda p: p + np.float32(0.1), True),
         (scattered, lambda p: p[np.random.default_rng(5).permutation(len(p))], True),
+        # Rows the hash never saw: their features and their neighbours would go missing.
+        (scattered, lambda p: np.concatenate([p, scattered(np.random.default_rng(7))]), True),
+        (scattered, lambda p: np.concatenate([p, p[:1]]), True),
         (scattered, lambda p: p.copy(), False),
         (scattered, lambda p: p.astype(np.float64), False),
         (on_cell_borders, lambda p: p.copy(), False),
     ],
-    ids=["five cells on", "half a cell on", "permuted", "same", "same as float64", "borders"],
+    ids=["five cells on", "half a cell on", "permuted", "half the rows indexed", "one row more",
+         "same", "same as float64", "borders"],
 )
 def test_a_hash_built_from_other_points_is_refused(rng, points_of, rows_of, refused):
     points = points_of(rng)

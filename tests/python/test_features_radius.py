@@ -74,8 +74,8 @@ def test_degenerate_queries_find_nothing(rng, radius, q, voxel_size):
     vh = features.compute_voxel_hash(points, 5.0)
     found = features.get_neighbor_inds_radius(radius, q, voxel_size, vh, points)
     assert found.dtype == np.uint32 and found.shape == (0,)
-    empty = features.get_neighbor_inds_radius(0.3, q, 0.2, features.VoxelHash(), points)
-    assert empty.shape == (0,)
+    for empty in (features.VoxelHash(), features.compute_voxel_hash(points[:0], 5.0)):
+        assert features.get_neighbor_inds_radius(0.3, q, 0.2, empty, points).shape == (0,)
 
 
 def test_query_shapes_agree_and_arrays_are_not_written(rng):
@@ -89,11 +89,3 @@ def test_query_shapes_agree_and_arrays_are_not_written(rng):
     ]
     assert results[0] and all(r == results[0] for r in results)
     np.testing.assert_array_equal(points, before)
-
-
-def test_shorter_index_serves_a_longer_array(rng):
-    points = rng.uniform(0.0, 1.0, size=(300, 3)).astype(np.float32)
-    vh = features.compute_voxel_hash(points[:200], 5.0)
-    found = features.get_neighbor_inds_radius(0.3, points[250], 0.2, vh, points)
-    expected = radius_neighbours(points[:200], 5.0, points[250], 0.3, 0.2)
-    np.testing.assert_array_equal(found, expected)

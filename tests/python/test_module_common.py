@@ -1,6 +1,9 @@
 """What every module has alike: its docstring and progress alias, and the progress API that the
 four progress classes share. Each class's own methods are tested in its module's file."""
 
+import re
+
+import numpy as np
 import pytest
 
 from vanto import brennic, features, pellor, subsampling, tamsel
@@ -60,3 +63,34 @@ def test_reset_takes_any_integer(progress_class, total, expected):
 def test_reset_refuses_non_integers(progress_class, bad):
     with pytest.raises(TypeError):
         progress_class().reset(bad)
+
+
+POINTS = np.random.default_rng(0).uniform(0.0, 1.0, (50, 3)).astype(np.float32)
+
+# Every call that takes a progress object, another module's progress class, and the error that a
+# wrong object raises: the binding layer's TypeError where the signature names the class, a
+# RuntimeError after the settings are read in brennic.
+PROGRESS_CALLS = [
+    pytest.param(lambda p: tamsel.segment_planar_regions(POINTS, progress=p), pellor.Progress,
+                 TypeError, id="tamsel"),
+    pytest.param(lambda p: pellor.segment_planes(POINTS, progress=p), brennic.Progress,
+                 TypeError, id="pellor"),
+    pytest.param(lambda p: brennic.merge_planar_regions(POINTS, np.zeros(50), progress=p),
+                 features.Progress, RuntimeError, id="brennic"),
+    pytest.param(lambda p: features.compute_pcd_features(
+                     0.2, 0.2, POINTS, features.compute_voxel_hash(POINTS, 5.0), p),
+                 tamsel.Progress, TypeError, id="features"),
+]
+
+
+@pytest.mark.parametrize("call, foreign, error", PROGRESS_CALLS)
+@pytest.mark.parametrize("wrong", ["object", "str", "foreign"])
+def test_a_wrong_progress_object_is_refused(call, foreign, error, wrong):
+    progress = {"object": object, "str": lambda: "progress", "foreign": foreign}[wrong]()
+    if error is TypeError:
+        message = "incompatible function arguments"
+    else:
+        message = "^" + re.escape(f"Unable to cast Python instance of type {type(progress)} to "
+                                  "brennic.Progress (argument 'progress')") + "$"
+    with pytest.raises(error, match=message):
+        call(progress)
