@@ -5,7 +5,7 @@
 namespace vanto::brennic {
 
 MergeParams parse_merge_params(const pybind11::dict& params) {
-    return read_record({params, "params"}, kMergeParamsFields);
+    return read_record<kMergeParamsFields>({params, "params"});
 }
 
 }  // namespace vanto::brennic

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <string>
-#include <tuple>
 
 #include "common/settings_fields.hpp"
 
@@ -71,15 +70,12 @@ T dict_get(const SettingsDict& d, const char* key, T fallback) {
     }
 }
 
-/// A `Record` whose fields are read from `d` in table order, an absent key keeping the member's
-/// default, then clamped in table order; the first value that cannot be converted ends the
-/// reading with its cast error.
-template <typename Record, typename... T, typename... Clamp>
-Record read_record(const SettingsDict& d,
-                   const std::tuple<SettingField<Record, T, Clamp>...>& table) {
-    static_assert(sizeof...(T) == member_count<Record>(),
-                  "every member of a settings record needs a field in its table");
-    Record record;
+/// The record of `table` with its fields read from `d` in table order, an absent key keeping the
+/// member's default, then clamped in table order; the first value that cannot be converted ends
+/// the reading with its cast error.
+template <const auto& table>
+RecordOf<table> read_record(const SettingsDict& d) {
+    RecordOf<table> record;
     for_each_field(table, [&](const auto& field) {
         const bool aliased = field.alias != nullptr && !d.dict.contains(field.key);
         const char* key = aliased ? field.alias : field.key;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -125,5 +126,83 @@ constexpr std::size_t member_count() {
         return N;
     }
 }
+
+namespace detail {
+
+// The number of ordered pairs of fields of `table`, each field with itself included, that
+// `match`.
+template <typename Table, typename Match>
+constexpr std::size_t matching_pairs(const Table& table, Match match) {
+    return std::apply(
+        [&](const auto&... a) {
+            const auto matches_of = [&](const auto& field) {
+                return (std::size_t{match(field, a)} + ...);
+            };
+            return (matches_of(a) + ...);
+        },
+        table);
+}
+
+// Whether two keys, either of which may be null (no alias), are one.
+constexpr bool same_key(const char* a, const char* b) {
+    return a != nullptr && b != nullptr && std::string_view(a) == std::string_view(b);
+}
+
+}  // namespace detail
+
+/// Whether every field of `table` fills a member that no other field fills.
+template <typename Table>
+constexpr bool fills_each_member_once(const Table& table) {
+    const auto same_member = [](const auto& a, const auto& b) {
+        if constexpr (std::is_same_v<decltype(a.member), decltype(b.member)>) {
+            return a.member == b.member;
+        } else {
+            return false;
+        }
+    };
+    return detail::matching_pairs(table, same_member) == std::tuple_size_v<Table>;
+}
+
+/// Whether every field of `table` reads keys that no other field reads, its alias counted as a
+/// key.
+template <typename Table>
+constexpr bool reads_each_key_once(const Table& table) {
+    const auto share_key = [](const auto& a, const auto& b) {
+        using detail::same_key;
+        return same_key(a.key, b.key) || same_key(a.key, b.alias) || same_key(a.alias, b.key) ||
+               same_key(a.alias, b.alias);
+    };
+    return detail::matching_pairs(table, share_key) == std::tuple_size_v<Table>;
+}
+
+namespace detail {
+
+template <typename Table>
+struct TableRecord;
+template <typename Record, typename... T, typename... Clamp>
+struct TableRecord<std::tuple<SettingField<Record, T, Clamp>...>> {
+    using type = Record;
+};
+
+// Compiles only for a table that fills every member of its record once, each from keys of its
+// own.
+template <const auto& table>
+struct CheckedTable {
+    using Table = std::remove_cv_t<std::remove_reference_t<decltype(table)>>;
+    using Record = typename TableRecord<Table>::type;
+    static_assert(std::tuple_size_v<Table> == member_count<Record>(),
+                  "every member of a settings record needs a field in its table");
+    static_assert(fills_each_member_once(table),
+                  "a settings record's field table lists a member twice");
+    static_assert(reads_each_key_once(table), "a settings record's field table lists a key twice");
+};
+
+}  // namespace detail
+
+/// The record that the field table `table` fills; names it only when the table fills every member
+/// once (as many fields as members, none filling a member another fills) and no two fields read
+/// one key, whether as key or alias.
+template <const auto& table>
+using RecordOf = typename detail::CheckedTable<table>::Record;
 
 }  // namespace vanto

@@ -5,7 +5,7 @@
 namespace vanto::pellor {
 
 RansacParams parse_ransac_params(const pybind11::dict& params) {
-    return read_record({params, "params"}, kRansacParamsFields);
+    return read_record<kRansacParamsFields>({params, "params"});
 }
 
 }  // namespace vanto::pellor

@@ -122,6 +122,10 @@ inline constexpr auto kReassignSwitchesFields =
                     aliased_setting_field("global_reassign_enabled", "refine_unassigned",
                                           &ReassignSwitches::global_enabled));
 
+// Both tables read `params`, so a key of one must not be read by the other.
+static_assert(reads_each_key_once(std::tuple_cat(kGrowParamsFields, kReassignSwitchesFields)),
+              "GrowParams and ReassignSwitches both read params, and a key is read by both");
+
 /// Every setting of one `segment_planar_regions` call.
 struct SegmentationSettings {
     GrowParams grow;

@@ -12,6 +12,8 @@ import math
 
 import numpy as np
 
+import testing_path  # noqa: F401  (puts _vanto_testing on the path)
+import _vanto_testing as testing
 from isolation import cap_address_space
 from synthetic import box_cloud
 from vanto import brennic, features, pellor, subsampling, tamsel
@@ -268,34 +270,54 @@ for entry in ARRAY_ENTRIES:
 # Growth needs a seed among the points.
 case("seeded_grower", "empty", OUT_OF_RANGE, isolated=False)
 
-# tamsel.segment_planar_regions: every setting at and beyond its bounds.
-case("segment_planar_regions", label="zero settings", params={
-    "epsilon": 0, "refit_multiplier": 0, "epsilon_multiplier": 0, "tau": 0, "first_refit": 0,
-    "max_dist_from_cent": 0, "seed_min_neighbors": 0, "failrate_window": 0},
-    chunking={"overlap_factor": 0}, merge={"angle_deg": 0, "distance_factor": 0})
+# Every setting at and beyond its bounds: each sweep gives every key of the types it names, in the
+# field tables of the dictionaries an entry point reads, one value (a negative uint32 is a cast
+# error, a case of its own).
+SETTINGS_FIELDS = {
+    "segment_planar_regions": testing.tamsel_settings_fields(),
+    "segment_planes": testing.pellor_settings_fields(),
+    "merge_planar_regions": testing.brennic_settings_fields(),
+}
+SWEEPS = {
+    "zero settings": {"float": 0, "uint32": 0, "int32": 0},
+    "negative settings": {"float": -1, "int32": -1},
+    "NaN settings": {"float": NAN},
+    "infinite settings": {"float": INF},
+    "largest counts": {"uint32": U32_MAX, "int32": 2**31 - 1},
+    "smallest counts": {"int32": -2**31},
+}
+# Settings that a sweep is called with beside (or over) the swept ones, by entry point and sweep.
+SEVERAL_CHUNKS = {"chunking": {"target_points_per_chunk": 200}}
+SWEEP_CONTEXT = {
+    ("segment_planar_regions", "negative settings"): {"params": {"alpha_deg": -10}},
+    ("segment_planar_regions", "NaN settings"): SEVERAL_CHUNKS,
+    ("segment_planar_regions", "infinite settings"): SEVERAL_CHUNKS,
+}
+
+
+def swept(fields, values):
+    """{dictionary: {key: value}} for every key of `fields` (field tables by dictionary) whose
+    type `values` names; a dictionary without such keys is left out."""
+    dictionaries = {
+        name: {key: values[field["type"]] for key, field in table.items()
+               if field["type"] in values}
+        for name, table in fields.items()
+    }
+    return {name: settings for name, settings in dictionaries.items() if settings}
+
+
+for entry, fields in SETTINGS_FIELDS.items():
+    for label, values in SWEEPS.items():
+        settings = swept(fields, values)
+        if not settings:
+            continue
+        for name, extra in SWEEP_CONTEXT.get((entry, label), {}).items():
+            settings[name] = {**settings.get(name, {}), **extra}
+        case(entry, label=label, **settings)
+
 # A chunk (and a thread) per point, but the points coincide: few cells receive any.
 case("segment_planar_regions", "duplicates", label="no points per chunk",
      chunking={"target_points_per_chunk": 0})
-case("segment_planar_regions", label="negative settings", params={
-    "epsilon": -1, "refit_multiplier": -1, "epsilon_multiplier": -1, "alpha_deg": -10,
-    "search_radius_approx": -1, "seed_planarity_min": -1, "seed_scattering_max": -1,
-    "failrate_threshold": -1}, chunking={"overlap_factor": -1}, merge={"angle_deg": -1})
-case("segment_planar_regions", label="NaN settings", params={
-    key: NAN for key in ("epsilon", "refit_multiplier", "epsilon_multiplier",
-                         "epsilon_multiplier_average", "search_radius_approx", "alpha_deg",
-                         "max_dist_from_cent", "seed_planarity_min", "seed_scattering_max",
-                         "failrate_threshold")},
-    chunking={"target_points_per_chunk": 200, "overlap_factor": NAN},
-    merge={"angle_deg": NAN, "distance_factor": NAN})
-case("segment_planar_regions", label="infinite settings", params={
-    key: INF for key in ("epsilon", "refit_multiplier", "epsilon_multiplier",
-                         "epsilon_multiplier_average", "alpha_deg", "max_dist_from_cent",
-                         "seed_planarity_min", "failrate_threshold")},
-    chunking={"target_points_per_chunk": 200, "overlap_factor": INF},
-    merge={"angle_deg": INF, "distance_factor": INF})
-case("segment_planar_regions", label="largest counts",
-     params={"tau": U32_MAX, "first_refit": U32_MAX, "seed_min_neighbors": U32_MAX},
-     chunking={"target_points_per_chunk": U32_MAX})
 # Growth from the seeds left fails forever; the window alone would end it after 2^32 - 1 tries.
 case("segment_planar_regions", label="endless window", params={"failrate_window": U32_MAX})
 # More cells than 32-bit cell keys can number.
@@ -321,32 +343,12 @@ case("seeded_grower", label="NaN normals", normal_mode="use_provided", normals=p
 case("seeded_grower", label="seed beyond the cloud", expected=OUT_OF_RANGE, isolated=False,
      seed_index=U32_MAX)
 
-case("segment_planes", label="zero settings", params={
-    "epsilon": 0, "min_points": 0, "normal_threshold_deg": 0, "cluster_epsilon": 0,
-    "probability": 0, "max_iterations_per_plane": 0})
-case("segment_planes", label="NaN settings", params={
-    key: NAN for key in ("epsilon", "normal_threshold_deg", "cluster_epsilon", "probability")})
-case("segment_planes", label="infinite settings", params={
-    key: INF for key in ("epsilon", "normal_threshold_deg", "cluster_epsilon", "probability")})
-case("segment_planes", label="largest counts",
-     params={"min_points": U32_MAX, "max_iterations_per_plane": U32_MAX, "seed": U32_MAX})
 case("segment_planes", label="NaN normals", normal_mode="use_provided", normals=provided(NAN))
 case("segment_planes", label="infinite normals", normal_mode="use_provided",
      normals=provided(INF))
 case("segment_planes", label="negative count", expected=CAST, isolated=False,
      params={"seed": -1})
 
-case("merge_planar_regions", label="zero settings", params={
-    key: 0 for key in ("neighbor_radius", "min_contact_points", "planarity_threshold",
-                       "normal_angle_deg", "plane_distance_threshold", "min_region_size")})
-case("merge_planar_regions", label="NaN settings", params={
-    key: NAN for key in ("neighbor_radius", "planarity_threshold", "normal_angle_deg",
-                         "plane_distance_threshold")})
-case("merge_planar_regions", label="infinite settings", params={
-    key: INF for key in ("neighbor_radius", "planarity_threshold", "normal_angle_deg",
-                         "plane_distance_threshold")})
-case("merge_planar_regions", label="extreme counts",
-     params={"min_contact_points": -2**31, "min_region_size": 2**31 - 1})
 case("merge_planar_regions", label="extreme labels",
      labels=lambda c: np.where(np.arange(len(c)) % 2, 2**31 - 1, -2**31).astype(np.int32))
 case("merge_planar_regions", label="one region per point",

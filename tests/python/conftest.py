@@ -1,17 +1,8 @@
-import os
-import sys
-from pathlib import Path
-
 import numpy as np
 import pytest
 
+import testing_path  # noqa: F401  (puts _vanto_testing on the path)
 from isolation import under_sanitizers
-
-# The test-only extension module lives in the test build tree, never in the installed package.
-_testing_path = os.environ.get(
-    "VANTO_TESTING_PATH", str(Path(__file__).resolve().parents[2] / "build" / "tests" / "testing")
-)
-sys.path.insert(0, _testing_path)
 
 
 @pytest.fixture

@@ -7,8 +7,8 @@ namespace py = pybind11;
 namespace vanto::testing {
 
 void bind_brennic(py::module_& m) {
-    def_params_views(m, "brennic_merge_params", "brennic_settings_fields",
-                     brennic::parse_merge_params, brennic::kMergeParamsFields);
+    def_params_views<brennic::kMergeParamsFields>(
+        m, "brennic_merge_params", "brennic_settings_fields", brennic::parse_merge_params);
 }
 
 }  // namespace vanto::testing

@@ -7,8 +7,8 @@ namespace py = pybind11;
 namespace vanto::testing {
 
 void bind_pellor(py::module_& m) {
-    def_params_views(m, "pellor_settings", "pellor_settings_fields", pellor::parse_ransac_params,
-                     pellor::kRansacParamsFields);
+    def_params_views<pellor::kRansacParamsFields>(m, "pellor_settings", "pellor_settings_fields",
+                                                  pellor::parse_ransac_params);
 }
 
 }  // namespace vanto::testing

@@ -3,7 +3,6 @@
 #include <pybind11/pybind11.h>
 
 #include <string>
-#include <tuple>
 #include <type_traits>
 
 #include "common/py_params.hpp"
@@ -30,8 +29,8 @@ pybind11::tuple clamp_bounds(Clamped<T> clamp) {
 }
 
 /// {key: value} of every field of `table` in `record`, in the units of the key.
-template <typename Record, typename Table>
-pybind11::dict values_of(const Record& record, const Table& table) {
+template <const auto& table>
+pybind11::dict values_of(const RecordOf<table>& record) {
     pybind11::dict values;
     for_each_field(table, [&](const auto& field) {
         values[field.key] = setting_value(key_value(field, record));
@@ -42,9 +41,9 @@ pybind11::dict values_of(const Record& record, const Table& table) {
 /// {key: {"type", "default", "clamp", "alias"}} of every field of `table`: the type word of cast
 /// errors, the member of a default-constructed record in the units of the key, the clamp's bounds
 /// and the key read in place of an absent one (None for none).
-template <typename Record, typename... T, typename... Clamp>
-pybind11::dict fields_of(const std::tuple<SettingField<Record, T, Clamp>...>& table) {
-    const Record defaults{};
+template <const auto& table>
+pybind11::dict fields_of() {
+    const RecordOf<table> defaults{};
     pybind11::dict fields;
     for_each_field(table, [&](const auto& field) {
         using Value = std::decay_t<decltype(defaults.*field.member)>;
@@ -59,17 +58,17 @@ pybind11::dict fields_of(const std::tuple<SettingField<Record, T, Clamp>...>& ta
 }
 
 /// Registers the views of a reader of one `params` dictionary: `values_name`(params) gives the
-/// values `parse` reads, `fields_name`() gives {"params": fields_of(table)}.
-template <typename Parse, typename Table>
+/// values `parse` reads, `fields_name`() gives {"params": fields_of<table>()}.
+template <const auto& table, typename Parse>
 void def_params_views(pybind11::module_& m, const char* values_name, const char* fields_name,
-                      Parse parse, const Table& table) {
+                      Parse parse) {
     m.def(
         values_name,
-        [parse, &table](const pybind11::dict& params) { return values_of(parse(params), table); },
+        [parse](const pybind11::dict& params) { return values_of<table>(parse(params)); },
         pybind11::arg("params"));
-    m.def(fields_name, [&table] {
+    m.def(fields_name, [] {
         pybind11::dict fields;
-        fields["params"] = fields_of(table);
+        fields["params"] = fields_of<table>();
         return fields;
     });
 }

@@ -13,20 +13,20 @@ void bind_tamsel(py::module_& m) {
         [](const py::dict& params, const py::dict& chunking, const py::dict& merge) {
             const tamsel::SegmentationSettings s =
                 tamsel::parse_segmentation_settings(params, chunking, merge);
-            py::dict params_values = values_of(s.grow, tamsel::kGrowParamsFields);
-            params_values.attr("update")(values_of(s.reassign, tamsel::kReassignSwitchesFields));
+            py::dict params_values = values_of<tamsel::kGrowParamsFields>(s.grow);
+            params_values.attr("update")(values_of<tamsel::kReassignSwitchesFields>(s.reassign));
             return py::dict("params"_a = params_values,
-                            "chunking"_a = values_of(s.chunking, tamsel::kChunkingSettingsFields),
-                            "merge"_a = values_of(s.reconciliation, tamsel::kMergeSettingsFields));
+                            "chunking"_a = values_of<tamsel::kChunkingSettingsFields>(s.chunking),
+                            "merge"_a = values_of<tamsel::kMergeSettingsFields>(s.reconciliation));
         },
         py::arg("params") = py::dict(), py::arg("chunking") = py::dict(),
         py::arg("merge") = py::dict());
     m.def("tamsel_settings_fields", [] {
-        py::dict params = fields_of(tamsel::kGrowParamsFields);
-        params.attr("update")(fields_of(tamsel::kReassignSwitchesFields));
+        py::dict params = fields_of<tamsel::kGrowParamsFields>();
+        params.attr("update")(fields_of<tamsel::kReassignSwitchesFields>());
         return py::dict("params"_a = params,
-                        "chunking"_a = fields_of(tamsel::kChunkingSettingsFields),
-                        "merge"_a = fields_of(tamsel::kMergeSettingsFields));
+                        "chunking"_a = fields_of<tamsel::kChunkingSettingsFields>(),
+                        "merge"_a = fields_of<tamsel::kMergeSettingsFields>());
     });
     m.def(
         "tamsel_alpha_radians",
