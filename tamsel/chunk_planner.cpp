@@ -10,6 +10,7 @@
 
 #include "common/bounding_box.hpp"
 #include "common/clamps.hpp"
+#include "tamsel/bulk_box.hpp"
 
 namespace vanto::tamsel {
 namespace {
@@ -22,16 +23,14 @@ using Counts = std::array<uint32_t, 3>;
 
 Axes coordinates(const Point3f& p) { return {p.x, p.y, p.z}; }
 
-/// The grid's frame: the padded lower corner and extent of the finite coordinates per axis.
-/// An axis without a finite value is taken as the padded box around 0.
+/// The grid's frame: the padded lower corner and extent of `box` per axis. An axis without a
+/// finite value is taken as the padded box around 0.
 struct Frame {
     Axes lo;
     Axes extent;
 };
 
-Frame padded_box(const std::vector<Point3f>& points) {
-    BoundingBox box;
-    for (const Point3f& p : points) box.include_finite_axes(p);
+Frame padded(BoundingBox box) {
     Frame frame;
     for (int a = 0; a < 3; ++a) {
         if (box.empty(a)) box.lo[a] = box.hi[a] = 0.f;
@@ -56,11 +55,31 @@ Counts automatic_counts(uint64_t wanted, const Axes& extent) {
     return n;
 }
 
+bool automatic(const ChunkingSettings& settings) {
+    return settings.enabled && settings.mode != "explicit";
+}
+
+/// The cells the automatic grid asks for: ceil(N / target).
+uint64_t wanted_cells(std::size_t num_points, const ChunkingSettings& settings) {
+    return static_cast<uint64_t>(std::ceil(double(num_points) / settings.target_points_per_chunk));
+}
+
+/// The box the grid spans: the automatic grid of more than one cell spans the bulk of the
+/// points, so that a few far rows, clamped into its edge cells, do not stretch its cells over
+/// the gap; every other grid spans all finite coordinates.
+BoundingBox grid_box(const std::vector<Point3f>& points, const ChunkingSettings& settings) {
+    if (automatic(settings) && wanted_cells(points.size(), settings) > 1) {
+        return bulk_box(points, kBoxPad);
+    }
+    BoundingBox box;
+    for (const Point3f& p : points) box.include_finite_axes(p);
+    return box;
+}
+
 Counts grid_counts(std::size_t num_points, const ChunkingSettings& settings, const Axes& extent) {
     if (!settings.enabled) return {1, 1, 1};
-    if (settings.mode == "explicit") return {settings.chunk_x, settings.chunk_y, settings.chunk_z};
-    const double wanted = std::ceil(double(num_points) / settings.target_points_per_chunk);
-    return automatic_counts(static_cast<uint64_t>(wanted), extent);
+    if (!automatic(settings)) return {settings.chunk_x, settings.chunk_y, settings.chunk_z};
+    return automatic_counts(wanted_cells(num_points, settings), extent);
 }
 
 /// nx * ny * nz, computed without wrapping; a grid whose keys would not fit 32 bits cannot be
@@ -101,7 +120,7 @@ std::vector<Chunk> plan_chunks(const PointCloud& cloud, const ChunkingSettings& 
     const std::vector<Point3f>& points = cloud.points;
     if (points.empty()) return {};
 
-    const Frame frame = padded_box(points);
+    const Frame frame = padded(grid_box(points, settings));
     const Counts n = grid_counts(points.size(), settings, frame.extent);
     const uint64_t cells = cell_count(n);
     Axes size;

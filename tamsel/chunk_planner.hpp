@@ -17,9 +17,10 @@ struct Chunk {
 };
 
 /// The chunks of the grid cells that received a point, sorted by id. The grid spans the padded
-/// bounding box of the finite coordinates; a point joins every cell whose box widened by the
-/// overlap margin `length_unit` x `overlap_factor` (a length) holds it, cell indices clamped to
-/// the grid (NaN to 0). An empty cloud gives no chunk; a grid of more than 2^32 cells throws
+/// bounding box of the finite coordinates, an automatic grid of more than one cell that of their
+/// bulk (`bulk_box`); a point joins every cell whose box widened by the overlap margin
+/// `length_unit` x `overlap_factor` (a length) holds it, cell indices clamped to the grid (NaN to
+/// 0). An empty cloud gives no chunk; a grid of more than 2^32 cells throws
 /// std::bad_alloc.
 std::vector<Chunk> plan_chunks(const PointCloud& cloud, const ChunkingSettings& settings,
                                float length_unit);

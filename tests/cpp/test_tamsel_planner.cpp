@@ -283,6 +283,137 @@ TEST(ChunkPlanner, NonFiniteCoordinatesLeaveTheFinitePointsAlone) {
     }
 }
 
+/// The chunks with the points from `first` on taken out of their cores and points.
+std::vector<Chunk> without_points_from(std::vector<Chunk> chunks, uint32_t first) {
+    for (Chunk& chunk : chunks) {
+        for (Ids* ids : {&chunk.core, &chunk.points}) {
+            ids->erase(
+                std::remove_if(ids->begin(), ids->end(), [&](uint32_t p) { return p >= first; }),
+                ids->end());
+        }
+    }
+    return chunks;
+}
+
+void expect_same_plan(const std::vector<Chunk>& chunks, const std::vector<Chunk>& expected) {
+    ASSERT_EQ(chunk_ids(chunks), chunk_ids(expected));
+    for (std::size_t k = 0; k < chunks.size(); ++k) {
+        EXPECT_EQ(chunks[k].core, expected[k].core) << "chunk " << chunks[k].id;
+        EXPECT_EQ(chunks[k].points, expected[k].points) << "chunk " << chunks[k].id;
+    }
+}
+
+Point3f with_axis(Point3f p, int axis, float value) {
+    (axis == 0 ? p.x : axis == 1 ? p.y : p.z) = value;
+    return p;
+}
+
+// A room of 2000 points asks for 10 cells of 200 points, 11 with a few rows more: a 4 x 3 x 1 grid
+// either way. A few rows beyond gaps far wider than the room are clamped into its edge cells and
+// leave the room's plan as it is without them, also far on several axes or on both sides.
+TEST(ChunkPlanner, FarRowsLeaveTheAutomaticGridOfTheBulk) {
+    const PointCloud room = box_cloud(10.f, 10.f, 2.f, 1992);
+    ChunkingSettings settings;
+    settings.target_points_per_chunk = 200;
+    const std::vector<Chunk> expected = plan_chunks(room, settings, 0.03f);
+    ASSERT_EQ(expected.size(), 12u);
+
+    std::vector<std::vector<Point3f>> cases;
+    for (const float far : {1e4f, 1e6f, -3.4e38f, 3.4e38f}) {
+        for (int axis = 0; axis < 3; ++axis) {
+            cases.push_back({with_axis({5.f, 5.f, 1.f}, axis, far)});
+            cases.push_back({with_axis({5.f, 5.f, 1.f}, axis, far),
+                             with_axis({0.f, 0.f, 0.f}, axis, far / 2),
+                             with_axis({10.f, 10.f, 2.f}, axis, far)});
+        }
+    }
+    cases.push_back({{-1e6f, 5.f, 1.f}, {1e6f, 5.f, 1.f}});
+    cases.push_back({{-3.4e38f, -3.4e38f, -3.4e38f}});
+    cases.push_back({{1e4f, 1e4f, 1.f}, {5.f, 5.f, -1e4f}});
+    for (const std::vector<Point3f>& rows : cases) {
+        SCOPED_TRACE(testing::Message() << "first row " << rows[0].x << ", " << rows[0].y << ", "
+                                        << rows[0].z << " of " << rows.size());
+        PointCloud cloud = room;
+        cloud.points.insert(cloud.points.end(), rows.begin(), rows.end());
+        const std::vector<Chunk> chunks = plan_chunks(cloud, settings, 0.03f);
+        const auto first_row = static_cast<uint32_t>(room.points.size());
+        expect_same_plan(without_points_from(chunks, first_row), expected);
+        for (uint32_t r = first_row; r < cloud.points.size(); ++r) {
+            std::size_t cores = 0;
+            for (const Chunk& chunk : chunks) {
+                cores += std::count(chunk.core.begin(), chunk.core.end(), r);
+            }
+            EXPECT_EQ(cores, 1u) << "row " << r;
+        }
+    }
+}
+
+/// The grid the automatic rule lays over the padded box of all finite coordinates.
+Counts box_rule_counts(const PointCloud& cloud, uint64_t wanted) {
+    std::array<float, 3> lo{INFINITY, INFINITY, INFINITY}, hi{-INFINITY, -INFINITY, -INFINITY};
+    for (const Point3f& p : cloud.points) {
+        const float c[3] = {p.x, p.y, p.z};
+        for (int a = 0; a < 3; ++a) {
+            if (!std::isfinite(c[a])) continue;
+            lo[a] = std::min(lo[a], c[a]);
+            hi[a] = std::max(hi[a], c[a]);
+        }
+    }
+    std::array<double, 3> edge;
+    for (int a = 0; a < 3; ++a) {
+        const float low = lo[a] - 0.001f;
+        edge[a] = std::max((hi[a] + 0.001f) - low, 0.001f);
+    }
+    Counts n{1, 1, 1};
+    while (uint64_t{n[0]} * n[1] * n[2] < wanted) {
+        const double a = edge[0] / n[0], b = edge[1] / n[1], c = edge[2] / n[2];
+        ++n[c > std::max(a, b) ? 2 : b > a ? 1 : 0];
+    }
+    return n;
+}
+
+// Clouds without rows beyond far gaps keep the grid of their whole box: blocks apart, rows 50
+// room widths away, rows far above a flat floor but not far against its width, far rows too
+// many to be few, sparse points and rows without a position.
+TEST(ChunkPlanner, OrdinaryCloudsKeepTheGridOfTheirBox) {
+    const PointCloud room = box_cloud(10.f, 10.f, 2.f, 1992);
+    const auto with_rows = [](PointCloud cloud, const std::vector<Point3f>& rows) {
+        cloud.points.insert(cloud.points.end(), rows.begin(), rows.end());
+        return cloud;
+    };
+    PointCloud two_blocks = room;
+    for (const Point3f& p : room.points) two_blocks.points.push_back({p.x + 30.f, p.y, p.z});
+    const std::vector<Point3f> rows_50_widths_away(5, {510.f, 5.f, 1.f});
+    const std::vector<Point3f> rows_above_floor(5, {5.f, 5.f, 5.f});
+    const std::vector<Point3f> many_far_rows(40, {1e6f, 5.f, 1.f});
+    PointCloud sparse;
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> u(0.f, 1000.f);
+    for (int i = 0; i < 3000; ++i) sparse.points.push_back({u(rng), u(rng), u(rng) / 10});
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::vector<Point3f> without_position{{nan, nan, nan}, {inf, 0.f, 0.f}, {2.f, -inf, 1.f}};
+
+    const PointCloud clouds[] = {
+        two_blocks,
+        with_rows(room, rows_50_widths_away),
+        with_rows(box_cloud(10.f, 10.f, 0.01f, 1992), rows_above_floor),
+        with_rows(room, many_far_rows),
+        sparse,
+        with_rows(room, without_position),
+    };
+    for (std::size_t k = 0; k < std::size(clouds); ++k) {
+        SCOPED_TRACE(testing::Message() << "cloud " << k);
+        ChunkingSettings settings;
+        settings.target_points_per_chunk = 200;
+        const std::size_t wanted = (clouds[k].points.size() + 199) / 200;
+        const Counts n = box_rule_counts(clouds[k], wanted);
+        const std::vector<Chunk> chunks = plan_chunks(clouds[k], settings, 0.03f);
+        expect_same_plan(chunks, plan_chunks(clouds[k], explicit_grid(n[0], n[1], n[2]), 0.03f));
+        EXPECT_GT(chunks.size(), 1u);
+    }
+}
+
 // Grids of up to 2^32 cells keep distinct keys and are sized by the cells the points reach; one
 // more cell than the keys can number is an allocation failure.
 TEST(ChunkPlanner, HugeExplicitGrids) {

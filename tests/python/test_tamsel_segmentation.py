@@ -138,6 +138,27 @@ def test_far_rows_leave_the_leftover_groups_alone(cloud, rows):
     assert len(np.unique(labels)) == len(np.unique(alone)) + len(rows)
 
 
+@pytest.mark.parametrize(
+    "row",
+    [[1e4, 1.0, 1.0], [2.0, -1e6, 1.0], [-3.4e38] * 3],
+    ids=["x-1e4", "y-minus-1e6", "no-data"],
+)
+def test_a_far_row_leaves_the_chunk_grid_alone(box, row):
+    # The automatic grid is laid over the bulk of the points: a far row joins an edge chunk
+    # instead of stretching the grid over its gap, and is a leftover group of its own.
+    points, faces, _ = box
+    chunking = {"target_points_per_chunk": 10000}
+    _, alone = tamsel.segment_planar_regions(points, chunking=chunking)
+    labels, stats = tamsel.segment_planar_regions(
+        np.concatenate([points, [row]]), chunking=chunking
+    )
+    assert stats["num_chunks"] == alone["num_chunks"] > 2
+    assert labels[-1] >= stats["num_regions_post_merge"]
+    assert labels[-1] not in labels[:-1]
+    shares, dominant = face_coverage(labels[:-1], faces)
+    assert np.all(shares > 0.9), shares
+    assert len(set(dominant)) == 6 and min(dominant) >= 0
+
 def test_stats_and_stage_lines(small_box, capfd):
     points, _, _ = small_box
     labels, stats = tamsel.segment_planar_regions(points, chunking={"enabled": False})
