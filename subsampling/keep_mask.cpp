@@ -1,5 +1,6 @@
 #include "subsampling/keep_mask.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -9,8 +10,9 @@
 
 #include "common/bounding_box.hpp"
 #include "common/cell_key.hpp"
+#include "common/gap_blocks.hpp"
 #include "subsampling/cell_grid.hpp"
-#include "subsampling/cell_reach.hpp"
+#include "subsampling/greedy_pass.hpp"
 
 namespace vanto::subsampling {
 namespace {
@@ -27,25 +29,36 @@ BoundingBox finite_axis_range(const float* coords, std::size_t n) {
     return range;
 }
 
-/// Throws unless every cell coordinate that a kept point's span reaches, at most
-/// (extent + d) * inv on each axis, lies below the saturation limit of cell_coordinate. An
-/// infinite inv never does. An infinite d passes: its inv is 0 and the product is NaN.
-void check_cell_range(const BoundingBox& range, float d, float inv) {
-    if (std::isinf(inv)) throw std::runtime_error(kTooSmall);
+/// Which axes hold a cell coordinate that a kept point's span reaches, at most
+/// (extent + d) * inv, at or beyond the saturation limit of cell_coordinate. An infinite d
+/// reaches none: its inv is 0 and the product is NaN.
+std::array<bool, 3> axes_beyond_cell_range(const BoundingBox& range, float d, float inv) {
+    std::array<bool, 3> beyond{};
     for (int a = 0; a < 3; ++a) {
         const double reach = (static_cast<double>(shifted_extent(range, a)) + d) * inv;
-        if (reach >= static_cast<double>(kMaxCellCoordinate)) {
-            throw std::runtime_error(kTooSmall);
-        }
+        beyond[a] = reach >= static_cast<double>(kMaxCellCoordinate);
     }
+    return beyond;
 }
 
-/// Candidates whose reach is found ahead of their turn, so that the slots of their blocks are
-/// loaded by then; those kResolveAhead ahead are resolved, so that their cells are loaded, and
-/// the first rows of those kRowsAhead ahead are fetched.
-constexpr std::size_t kAhead = 12;
-constexpr std::size_t kResolveAhead = 8;
-constexpr std::size_t kRowsAhead = 4;
+/// The rows of `coords` with finite coordinates (`n` rows in all) cut into blocks at the gaps of
+/// more than kMaxCellCoordinate / (2 n) cells on the axes of `beyond` (see blocks_between_gaps);
+/// none when no axis is beyond or no gap that wide. A block then spans fewer than n such gaps on
+/// those axes, below half the cell range, and the points of different blocks lie further apart
+/// than any point's span reaches.
+std::vector<std::vector<uint32_t>> blocks_between_far_gaps(const float* coords, std::size_t n,
+                                                           const std::array<bool, 3>& beyond,
+                                                           float inv) {
+    if (!(beyond[0] || beyond[1] || beyond[2])) return {};
+    const long double widest =
+        static_cast<long double>(kMaxCellCoordinate) / (2.0L * static_cast<long double>(n));
+    return blocks_between_gaps(
+        n,
+        [&](std::size_t k) {
+            return Point3f{coords[3 * k], coords[3 * k + 1], coords[3 * k + 2]};
+        },
+        beyond, [&](long double gap) { return gap * inv > widest; });
+}
 
 }  // namespace
 
@@ -55,56 +68,31 @@ std::vector<uint8_t> subsample_keep_flags(const float* coords, std::size_t n, fl
 
     const BoundingBox range = finite_axis_range(coords, n);
     const float inv = 1.f / min_distance;
-    check_cell_range(range, min_distance, inv);
+    if (std::isinf(inv)) throw std::runtime_error(kTooSmall);
     if (n > static_cast<std::size_t>(std::numeric_limits<std::ptrdiff_t>::max() / 4 / 3)) {
         throw std::bad_alloc();
     }
-    CellGrid grid = build_cell_grid(coords, n, range, inv);
+    // A far row, such as a sensor's "no data" row, would stretch the grid beyond the range of
+    // its cells and, shifted by its minimum, round the other points together. Its block lies
+    // further from the others than any point reaches, so each block is thinned on a grid of its
+    // own, shifted by its own minimum: the others are thinned as without it.
+    const std::vector<std::vector<uint32_t>> blocks =
+        blocks_between_far_gaps(coords, n, axes_beyond_cell_range(range, min_distance, inv), inv);
+    if (blocks.empty()) return greedy_keep_flags(coords, n, range, min_distance, inv);
 
-    const double d = min_distance;
-    const double d2 = min_distance * min_distance;  // the float product
-    // A point is kept when it is still a candidate once the pass has gone by it.
-    CandidateSet candidates(n);
-    // The next candidates in point order, each with its reach: a ring of `queued` from `head`.
-    // A point with a coordinate that is not finite is in no cell: it is kept and strikes out
-    // nothing, so it never enters the ring.
-    std::array<Reach, kAhead> ahead;
-    std::size_t head = 0, queued = 0, next = 0;
-    const auto enqueue = [&] {
-        for (; next < n; ++next) {
-            if (!candidates.contains(next)) continue;
-            const Point3f s = shifted(coords + 3 * next, range.lo);
-            if (!is_finite(s)) continue;
-            Reach& reach = ahead[(head + queued++) % kAhead];
-            reach.point = static_cast<uint32_t>(next++);
-            find_reach(grid, s, d, inv, reach);
-            return;
+    std::vector<uint8_t> keep(n, 1);  // a point in no block has a coordinate that is not finite
+    std::vector<float> rows;
+    for (const std::vector<uint32_t>& block : blocks) {
+        if (block.size() == 1) continue;  // a lone point is kept
+        rows.resize(3 * block.size());
+        for (std::size_t k = 0; k < block.size(); ++k) {
+            std::copy_n(coords + 3 * std::size_t{block[k]}, 3, rows.data() + 3 * k);
         }
-    };
-    while (queued < kAhead && next < n) enqueue();
-    while (queued > 0) {
-        Reach& reach = ahead[head];
-        const uint32_t j = reach.point;
-        // It may have been struck out since it entered the ring.
-        if (candidates.contains(j)) {
-            if (!reach.resolved) resolve(grid, reach);
-            strike_in_reach(grid, shifted(coords + 3 * j, range.lo), d2, reach, candidates);
-            candidates.restore(j);  // its own row is among those struck
-        }
-        head = (head + 1) % kAhead;
-        --queued;
-        enqueue();
-        if (queued > kResolveAhead) {
-            Reach& later = ahead[(head + kResolveAhead) % kAhead];
-            if (candidates.contains(later.point)) resolve(grid, later);
-        }
-        if (queued > kRowsAhead) {
-            const Reach& later = ahead[(head + kRowsAhead) % kAhead];
-            if (later.resolved && candidates.contains(later.point)) fetch_rows(grid, later);
-        }
+        const std::vector<uint8_t> flags =
+            greedy_keep_flags(rows.data(), block.size(),
+                              finite_axis_range(rows.data(), block.size()), min_distance, inv);
+        for (std::size_t k = 0; k < block.size(); ++k) keep[block[k]] = flags[k];
     }
-    std::vector<uint8_t> keep(n);
-    for (std::size_t i = 0; i < n; ++i) keep[i] = candidates.contains(i);
     return keep;
 }
 

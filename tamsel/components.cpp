@@ -8,6 +8,7 @@
 #include "common/bounding_box.hpp"
 #include "common/cell_key.hpp"
 #include "common/disjoint_sets.hpp"
+#include "common/gap_blocks.hpp"
 
 namespace vanto::tamsel {
 namespace {
@@ -141,26 +142,6 @@ void add_grid_pieces(const PointCloud& cloud, const std::vector<uint32_t>& ids,
     for (uint32_t id : alone) pieces.push_back({id});
 }
 
-// The lowest coordinate on `axis` of each run of the finite points of `ids` but the first, in
-// ascending order: the sorted coordinates are cut into runs wherever two of them lie more than
-// kFloatExactCells cells apart.
-std::vector<float> run_starts(const PointCloud& cloud, const std::vector<uint32_t>& ids, int axis,
-                              float edge) {
-    std::vector<float> c;
-    c.reserve(ids.size());
-    for (uint32_t id : ids) {
-        const Point3f& p = cloud.points[id];
-        if (is_finite(p)) c.push_back(axis == 0 ? p.x : axis == 1 ? p.y : p.z);
-    }
-    std::sort(c.begin(), c.end());
-    std::vector<float> starts;
-    for (std::size_t i = 1; i < c.size(); ++i) {
-        const long double gap = static_cast<long double>(c[i]) - c[i - 1];
-        if (gap / edge > kFloatExactCells) starts.push_back(c[i]);
-    }
-    return starts;
-}
-
 }  // namespace
 
 std::vector<std::vector<uint32_t>> split_connected_components(const PointCloud& cloud,
@@ -174,32 +155,17 @@ std::vector<std::vector<uint32_t>> split_connected_components(const PointCloud& 
     // never touch. Where the set has such gaps, each block of points between them is split on
     // a grid over its own box, so that a far outlier leaves the others' cells as they are.
     const BoundingBox box = box_of(cloud, ids);
-    std::array<std::vector<float>, 3> starts;
-    bool blocks = false;
-    for (int a = 0; a < 3; ++a) {
-        if (Axis(box.lo[a], box.hi[a], edge).exact_in_float) continue;
-        starts[a] = run_starts(cloud, ids, a, edge);
-        blocks = blocks || !starts[a].empty();
-    }
-    if (!blocks) {
+    std::array<bool, 3> cut{};
+    for (int a = 0; a < 3; ++a) cut[a] = !Axis(box.lo[a], box.hi[a], edge).exact_in_float;
+    std::vector<std::vector<uint32_t>> blocks = blocks_between_gaps(
+        ids.size(), [&](std::size_t k) { return cloud.points[ids[k]]; }, cut,
+        [&](long double gap) { return gap / edge > kFloatExactCells; });
+    if (blocks.empty()) {
         add_grid_pieces(cloud, ids, box, edge, pieces);
         return pieces;
     }
-    const auto run_of = [&](int a, float c) {
-        return std::upper_bound(starts[a].begin(), starts[a].end(), c) - starts[a].begin();
-    };
-    std::unordered_map<CellKey, uint32_t, CellKeyHash> block_index;
-    std::vector<std::vector<uint32_t>> block_ids;  // in the order the points reach them
-    for (uint32_t id : ids) {
-        const Point3f& p = cloud.points[id];
-        if (!is_finite(p)) continue;
-        const CellKey key{run_of(0, p.x), run_of(1, p.y), run_of(2, p.z)};
-        const auto [it, added] =
-            block_index.try_emplace(key, static_cast<uint32_t>(block_ids.size()));
-        if (added) block_ids.emplace_back();
-        block_ids[it->second].push_back(id);
-    }
-    for (const std::vector<uint32_t>& block : block_ids) {
+    for (std::vector<uint32_t>& block : blocks) {
+        for (uint32_t& k : block) k = ids[k];
         add_grid_pieces(cloud, block, box_of(cloud, block), edge, pieces);
     }
     return pieces;

@@ -383,7 +383,8 @@ for min_distance, expected, isolated in (
     (INF, OK, True),
     (3e38, OK, True),
     (1e-6, OK, True),
-    (1e-30, "RuntimeError: min_distance is too small for the coordinate range of coords", True),
+    (1e-30, OK, True),  # each point its own block: every distinct point is kept
+    (1e-39, "RuntimeError: min_distance is too small for the coordinate range of coords", True),
 ):
     case("spatial_subsample_mask", expected=expected, isolated=isolated,
          label=f"min_distance {min_distance}", min_distance=min_distance)

@@ -166,17 +166,82 @@ def test_infinite_min_distance_keeps_the_first_finite_point():
     np.testing.assert_array_equal(greedy_reference(coords, np.inf), expected)
 
 
-@pytest.mark.parametrize(
-    "coords, min_distance",
-    [
-        ([[0.0, 0.0, 0.0]], 1e-39),  # its float32 inverse is infinite
-        ([[0.0, 0.0, 0.0], [1.0, 1.0, 1.0]], 1e-20),  # 1e20 cells across
-        ([[0.0, 0.0, 0.0], [3e38, 0.0, 0.0]], 1.0),
-    ],
-)
-def test_min_distance_too_small_for_the_grid(coords, min_distance):
+def test_min_distance_with_an_infinite_inverse_is_refused():
     with pytest.raises(RuntimeError, match=re.escape(TOO_SMALL)):
-        mask_of(np.array(coords), min_distance)
+        mask_of(np.array([[0.0, 0.0, 0.0]]), 1e-39)
+
+
+# Far rows on one axis or on all three (-1), against a cloud thinned to 0.5: at least 2e20
+# cells from it, beyond the range of a cell coordinate.
+FAR_VALUES = [-3.4e38, -1e20, 1e20, 3.4e38]
+FAR_AXES = [0, 1, 2, -1]
+
+
+def far_row(cloud_row, axis, value):
+    row = cloud_row.copy()
+    row[slice(None) if axis < 0 else axis] = value
+    return row
+
+
+def with_rows(cloud, positions, rows):
+    """The cloud with `rows` inserted so that they stand at `positions` of the result."""
+    coords = cloud
+    for position, row in sorted(zip(positions, rows, strict=True)):
+        coords = np.insert(coords, position, row, axis=0)
+    return coords
+
+
+@pytest.fixture(scope="module")
+def wide_cloud():
+    return np.random.default_rng(7).uniform(-5.0, 5.0, (20_000, 3)).astype(np.float32)
+
+
+@pytest.mark.parametrize("value", FAR_VALUES)
+@pytest.mark.parametrize("position", [0, 10_000, 20_000], ids=["first", "middle", "last"])
+@pytest.mark.parametrize("axis", FAR_AXES, ids=["x", "y", "z", "all"])
+def test_far_row_is_kept_and_the_others_thinned_as_without_it(wide_cloud, value, position, axis):
+    coords = with_rows(wide_cloud, [position], [far_row(wide_cloud[0], axis, value)])
+    mask = mask_of(coords, 0.5)
+    assert mask[position]
+    expected = mask_of(wide_cloud, 0.5)
+    np.testing.assert_array_equal(np.delete(mask, position), expected)
+    assert expected.sum() < len(wide_cloud) // 4
+
+
+def test_several_far_rows_are_kept_and_the_others_thinned_as_without_them(wide_cloud):
+    far = [far_row(wide_cloud[5], 0, -3.4e38), far_row(wide_cloud[9], 1, 1e20),
+           far_row(wide_cloud[9], 2, -1e20), far_row(wide_cloud[0], -1, 3.4e38),
+           far_row(wide_cloud[5], 0, -3.4e38), [np.nan, 1e20, 0.0]]
+    positions = [0, 3, 7_000, 12_345, 15_000, 20_005]
+    coords = with_rows(wide_cloud, positions, far)
+    mask = mask_of(coords, 0.5)
+    # The copy of the first far row is within reach of it; the row with a NaN is in no cell.
+    np.testing.assert_array_equal(mask[positions], [True, True, True, True, False, True])
+    np.testing.assert_array_equal(np.delete(mask, positions), mask_of(wide_cloud, 0.5))
+
+
+def test_far_apart_clusters_match_brute_force_each(rng):
+    # Clusters apart by far more than 2^62 cells of 3e-20: each is thinned on a grid shifted by
+    # its own minimum, as the brute force thins it alone.
+    tiny = rng.uniform(0.0, 1e-19, (300, 3)).astype(np.float32)
+    clusters = [tiny, tiny + np.float32([0.0, 1.0, 0.0]), tiny + np.float32([-2.0, 0.0, 3.0]),
+                far_row(tiny[0], -1, 1e20)[None]]
+    label = rng.permutation(np.repeat(np.arange(4), [300, 300, 300, 1]))
+    coords = np.empty((len(label), 3), np.float32)
+    expected = np.empty(len(label), bool)
+    for k, cluster in enumerate(clusters):
+        coords[label == k] = cluster
+        expected[label == k] = greedy_reference(cluster, 3e-20)
+    np.testing.assert_array_equal(mask_of(coords, 3e-20), expected)
+    assert 0 < expected[label == 0].sum() < 300 and expected[label == 1].sum() < 300
+
+
+def test_spread_too_wide_for_the_cells_keeps_each_distinct_point(rng):
+    coords = rng.uniform(-3e38, 3e38, (20_000, 3)).astype(np.float32)
+    coords[1::7] = coords[::7][: len(coords[1::7])]  # copies just after their originals
+    expected = np.zeros(len(coords), bool)
+    expected[np.unique(coords, axis=0, return_index=True)[1]] = True
+    np.testing.assert_array_equal(mask_of(coords, 1.0), expected)
 
 
 @pytest.mark.parametrize(
@@ -184,9 +249,13 @@ def test_min_distance_too_small_for_the_grid(coords, min_distance):
     [
         ([[1.0, 1.0, 1.0], [1.0, 1.0, 1.0]], 1e-20, [True, False]),
         ([[0.0, 0.0, 0.0], [0.0, 0.0, 0.0], [1.0, 1.0, 1.0]], 1e-15, [True, False, True]),
+        # 1e20 cells across, more than a cell coordinate holds
+        ([[0.0, 0.0, 0.0], [1.0, 1.0, 1.0], [0.0, 0.0, 0.0], [1.0, 1.0, 1.0]], 1e-20,
+         [True, True, False, False]),
+        ([[0.0, 0.0, 0.0], [3e38, 0.0, 0.0], [3e38, 0.0, 0.0]], 1.0, [True, True, False]),
     ],
 )
-def test_tiny_min_distance_within_the_grid_range(coords, min_distance, expected):
+def test_tiny_min_distance(coords, min_distance, expected):
     np.testing.assert_array_equal(mask_of(np.array(coords), min_distance), expected)
 
 
