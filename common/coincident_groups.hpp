@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/points.hpp"
+#include "common/thread_team.hpp"
 
 namespace vanto {
 
@@ -48,12 +49,18 @@ class CoincidentGroups {
     CoincidentGroups in_order(const std::vector<uint32_t>& order) const;
 
     /// Sets each values[k] (one per entry) to compute(k) for the first entry at its position and
-    /// to the first's value for the later ones.
+    /// to the first's value for the later ones. The firsts are computed in the order `firsts`
+    /// lists them (every first entry once), in blocks of `block` on up to `threads` threads, so
+    /// compute(k) must depend on k alone.
     template <typename T, typename Compute>
-    void fill(std::vector<T>& values, Compute&& compute) const {
-        for (std::size_t k = 0; k < values.size(); ++k) {
-            if (first(k) == k) values[k] = compute(k);
-        }
+    void fill(std::vector<T>& values, const std::vector<uint32_t>& firsts, std::size_t block,
+              unsigned threads, Compute&& compute) const {
+        for_each_block(firsts.size(), block, threads,
+                       [&](unsigned, std::size_t begin, std::size_t end) {
+                           for (std::size_t i = begin; i < end; ++i) {
+                               values[firsts[i]] = compute(firsts[i]);
+                           }
+                       });
         take_over_from_first(values);
     }
 

@@ -45,14 +45,12 @@ Eigen::Matrix3f point_scatter_matrix(const Point3f& q, const std::vector<Point3f
 
 NeighbourhoodScatter neighbourhood_scatter(const PointCloudKdTree& tree, const Point3f& q,
                                            float radius_sq) {
-    NeighbourhoodScatter result;
-    // The tree's own copies of the neighbours lie next to each other in memory.
-    tree.visit_radius(q, radius_sq, [&](uint32_t k, float) {
-        const Point3f& p = tree.stored_point(k);
-        result.sum.add(p.x - q.x, p.y - q.y, p.z - q.z);
-        ++result.count;
-    });
-    return result;
+    // The offsets q - p give the same products as p - q: a difference changes only its sign.
+    return tree.fold_radius(q, radius_sq, NeighbourhoodScatter{},
+                            [](NeighbourhoodScatter& around, const SearchHit& hit) {
+                                around.sum.add(hit.dx, hit.dy, hit.dz);
+                                ++around.count;
+                            });
 }
 
 Point3f scatter_normal(const NeighbourhoodScatter& around) {

@@ -78,7 +78,8 @@ struct NearestResults {
     std::size_t count = 0;
 
     float bound() const { return dist_sq[capacity - 1]; }
-    void add(uint32_t k, float d) {
+    void add(uint32_t k, const SearchHit& hit) {
+        const float d = hit.dist_sq;
         std::size_t i = count;
         for (; i > 0 && dist_sq[i - 1] > d; --i) {
             if (i < capacity) {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -12,6 +13,12 @@
 namespace vanto {
 
 class TreeOccupancy;
+
+/// A point that a search meets: its squared distance to the query and the query less the point
+/// (dx, dy, dz), as the search computed them.
+struct SearchHit {
+    float dist_sq, dx, dy, dz;
+};
 
 /// KD-tree over the finite points of a cloud (leaf size 10, built once, then read-only and safe
 /// to search from several threads at once).
@@ -38,8 +45,20 @@ class PointCloudKdTree {
     /// fixed by the tree and `q` alone. A non-finite query or an empty tree visits nothing.
     template <typename Visit>
     void visit_radius(const Point3f& q, float radius_sq, Visit&& visit, float eps = 0.f) const {
-        RadiusResults<Visit> results{radius_sq, visit};
+        RadiusResults<Visit> results{radius_sq, &visit};
         search(q, eps, results, [](uint32_t) { return true; });
+    }
+
+    /// Folds the points that visit_radius (with eps 0) visits into `state`, in the same order,
+    /// and returns it: fold(state, hit) for each (see SearchHit). The state is copied into each
+    /// leaf and back, so that a small one (a few sums) stays in registers while the leaf's points
+    /// are folded in, where a visit's captured variables would be stored after every point.
+    template <typename State, typename Fold>
+    State fold_radius(const Point3f& q, float radius_sq, State state, Fold&& fold) const {
+        FoldResults<State, std::remove_reference_t<Fold>> results{radius_sq, std::move(state),
+                                                                  &fold};
+        search(q, 0.f, results, [](uint32_t) { return true; });
+        return results.state;
     }
 
     /// Like visit_radius, in the same order, but skipping the subtrees in which `occupied`
@@ -98,9 +117,19 @@ class PointCloudKdTree {
     template <typename Visit>
     struct RadiusResults {
         float radius_sq;
-        Visit& visit;
+        std::remove_reference_t<Visit>* visit;
         float bound() const { return radius_sq; }
-        void add(uint32_t k, float dist_sq) { visit(k, dist_sq); }
+        void add(uint32_t k, const SearchHit& hit) { (*visit)(k, hit.dist_sq); }
+    };
+
+    // Folds every point below a fixed bound on its squared distance into a state.
+    template <typename State, typename Fold>
+    struct FoldResults {
+        float radius_sq;
+        State state;
+        Fold* fold;
+        float bound() const { return radius_sq; }
+        void add(uint32_t, const SearchHit& hit) { (*fold)(state, hit); }
     };
 
     // The search: from the root, the nearer child first, the farther one when the lower bound
@@ -148,13 +177,17 @@ void PointCloudKdTree::search_node(uint32_t node, const float q[3], float eps_er
     if (!enter(node)) return;
     const Node& n = nodes_[node];
     if (n.axis < 0) {
-        const float bound = results.bound();
+        // The leaf is scanned with a copy of the results, written back after it, so that what
+        // they gather stays in registers instead of going to memory after every point.
+        Results local = results;
+        const float bound = local.bound();
         for (uint32_t k = n.begin; k < n.end; ++k) {
             const Point3f& p = points_[k];
             const float dx = q[0] - p.x, dy = q[1] - p.y, dz = q[2] - p.z;
             const float dist_sq = dx * dx + dy * dy + dz * dz;
-            if (dist_sq < bound) results.add(k, dist_sq);
+            if (dist_sq < bound) local.add(k, SearchHit{dist_sq, dx, dy, dz});
         }
+        results = local;
         return;
     }
     const float value = q[n.axis];

@@ -33,7 +33,7 @@ class TreeOccupancy {
 template <typename Visit>
 void PointCloudKdTree::visit_radius(const Point3f& q, float radius_sq,
                                     const TreeOccupancy& occupied, Visit&& visit, float eps) const {
-    RadiusResults<Visit> results{radius_sq, visit};
+    RadiusResults<Visit> results{radius_sq, &visit};
     search(q, eps, results, [&](uint32_t node) { return !occupied.empty_under(node); });
 }
 

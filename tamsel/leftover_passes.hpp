@@ -1,8 +1,9 @@
 #pragma once
 
-// The building blocks of leftover reassignment, shared by the grower's in-chunk passes,
-// reassign_leftover_points and reassign_leftover_points. They work on cloud ids; the `Labels` type
-// tells and sets the region of a point:
+// The building blocks of leftover reassignment, shared by the grower's in-chunk passes and the
+// two forms of reassign_leftover_points, the local one (a chunk's leftovers) and the global one
+// (the whole cloud's). They work on cloud ids; the `Labels` type tells and sets the region of a
+// point:
 //   uint32_t region_of(uint32_t id) const;        // kNoRegion when the point is in none
 //   void assign(uint32_t id, uint32_t region);
 
@@ -72,8 +73,8 @@ class LeftoverPasses {
         if (!leftovers.empty()) join_points(leftovers, AtLimit::kStaysOut);
     }
 
-    /// The passes of reassign_leftover_points and reassign_leftover_points: the points of every
-    /// group join one by one, then single points (plane distance at most L).
+    /// The passes of both forms of reassign_leftover_points, the local and the global: the
+    /// points of every group join one by one, then single points (plane distance at most L).
     void run_reassignment(std::vector<uint32_t>& leftovers) {
         if (leftovers.empty() || regions_.empty()) return;
         join_component_points(leftovers);

@@ -90,14 +90,7 @@ class SampleLists {
     template <typename T, typename Compute>
     std::vector<T> fill(Compute&& compute) const {
         std::vector<T> values(sample_.size());
-        for_each_block(order_.size(), kSampleBlock, threads_,
-                       [&](unsigned, std::size_t begin, std::size_t end) {
-                           for (std::size_t i = begin; i < end; ++i) {
-                               const uint32_t k = order_[i];
-                               values[k] = compute(k);
-                           }
-                       });
-        coincident_.take_over_from_first(values);
+        coincident_.fill(values, order_, kSampleBlock, threads_, compute);
         return values;
     }
 

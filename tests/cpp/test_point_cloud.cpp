@@ -186,6 +186,31 @@ TEST(PointCloudKdTree, VisitorFollowsTheRadiusSearch) {
     EXPECT_EQ(order, finite);
 }
 
+// A fold meets the points the visitor visits, in the same order, with the squared distances
+// the visitor sees and the query less each stored point.
+TEST(PointCloudKdTree, FoldFollowsTheVisitor) {
+    std::mt19937 rng(8);
+    std::vector<Point3f> points = random_cloud(rng, 3000, 1.f);
+    points[4].z = std::numeric_limits<float>::quiet_NaN();
+    const PointCloudKdTree tree(points);
+    using Hit = std::vector<float>;  // dist_sq, dx, dy, dz
+    for (uint32_t qi = 0; qi < points.size(); qi += 31) {
+        const Point3f& q = points[qi];
+        for (float r : {0.f, 0.01f, 0.1f, 9.f}) {
+            std::vector<Hit> visited;
+            tree.visit_radius(q, r, [&](uint32_t k, float d) {
+                const Point3f& p = tree.stored_point(k);
+                visited.push_back({d, q.x - p.x, q.y - p.y, q.z - p.z});
+            });
+            const std::vector<Hit> met = tree.fold_radius(
+                q, r, std::vector<Hit>{}, [](std::vector<Hit>& h, const SearchHit& hit) {
+                    h.push_back({hit.dist_sq, hit.dx, hit.dy, hit.dz});
+                });
+            ASSERT_EQ(met, visited) << qi << " at " << r;
+        }
+    }
+}
+
 TEST(PointCloudKdTree, StoragePositionsInvertTheStorageOrder) {
     std::mt19937 rng(6);
     std::vector<Point3f> points = random_cloud(rng, 500, 1.f);

@@ -111,7 +111,7 @@ void reference_point_pass(Scene& s, const PointCloudKdTree& tree, const GrowPara
     }
 }
 
-// The reassignment's passes, those of reassign_leftover_points and reassign_leftover_points,
+// The reassignment's passes, those of the local and the global form of reassign_leftover_points,
 // written plainly: every point searched at its turn, its neighbours walked by increasing distance.
 void reference_reassignment(Scene& s, const PointCloudKdTree& tree, const GrowParams& params) {
     const double limit = plane_distance_limit(params);
