@@ -18,7 +18,7 @@ namespace vanto::subsampling {
 namespace {
 
 constexpr char kNotPositive[] = "min_distance must be > 0";
-constexpr char kTooSmall[] = "min_distance is too small for the coordinate range of coords";
+constexpr char kTooSmall[] = "min_distance is too small: 1 / min_distance overflows a 32-bit float";
 
 /// The smallest and largest finite value on each axis; (+inf, -inf) on an axis without one.
 BoundingBox finite_axis_range(const float* coords, std::size_t n) {

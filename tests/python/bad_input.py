@@ -384,7 +384,7 @@ for min_distance, expected, isolated in (
     (3e38, OK, True),
     (1e-6, OK, True),
     (1e-30, OK, True),  # each point its own block: every distinct point is kept
-    (1e-39, "RuntimeError: min_distance is too small for the coordinate range of coords", True),
+    (1e-39, "RuntimeError: min_distance is too small: 1 / min_distance overflows a 32-bit float", True),
 ):
     case("spatial_subsample_mask", expected=expected, isolated=isolated,
          label=f"min_distance {min_distance}", min_distance=min_distance)

@@ -9,7 +9,7 @@ from vanto import subsampling
 mask_of = subsampling.spatial_subsample_mask
 
 NOT_POSITIVE = "min_distance must be > 0"
-TOO_SMALL = "min_distance is too small for the coordinate range of coords"
+TOO_SMALL = "min_distance is too small: 1 / min_distance overflows a 32-bit float"
 BAD_SHAPE = "coords must be a (N,3) float array"
 
 
