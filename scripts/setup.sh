@@ -89,13 +89,19 @@ ensure_venv() {
     export PATH=$venv/bin:$PATH
 }
 
+# The source folders of the package build: those that the top-level CMakeLists.txt always adds
+# (common/ and one folder per module), so that a new module is covered once it is added there.
+package_source_dirs() {
+    sed -n 's/^add_subdirectory(\([^)]*\)).*/\1/p' "$ROOT/CMakeLists.txt"
+}
+
 # Fingerprint of everything the package build reads.
 source_fingerprint() {
     (
         cd "$ROOT"
-        local inputs=(CMakeLists.txt pyproject.toml) dir
-        for dir in cmake common python tamsel pellor brennic features subsampling; do
-            [ -d "$dir" ] && inputs+=("$dir")
+        local inputs=(CMakeLists.txt pyproject.toml cmake python) dir
+        for dir in $(package_source_dirs); do
+            inputs+=("$dir")
         done
         find "${inputs[@]}" -type f \( -name '*.cpp' -o -name '*.hpp' -o -name '*.txt' \
             -o -name '*.cmake' -o -name '*.py' -o -name '*.toml' \) | LC_ALL=C sort |
