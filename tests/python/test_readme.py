@@ -142,3 +142,36 @@ def test_lock_table_names_every_call():
             calls.add(f"{name}.{attr}")
     assert sorted(calls - documented) == [], "calls missing from the lock table"
     assert sorted(documented - calls) == [], "rows that name no call"
+
+
+def parameter_names(call):
+    """The parameter names of a documented call ("tamsel.estimate_parameters",
+    "tamsel.SeededGrower", "SeededGrower.grow"), read off the signature line that the module
+    itself gives the function."""
+    owner, name = call.split(".")
+    if owner == "SeededGrower":
+        function = getattr(importlib.import_module("vanto.tamsel").SeededGrower, name)
+    else:
+        function = getattr(importlib.import_module(f"vanto.{owner}"), name)
+        if isinstance(function, type):
+            function = function.__init__
+    signature = function.__doc__.splitlines()[0]
+    inside = signature[signature.index("(") + 1 : signature.rindex(")")]
+    names, depth, start = [], 0, 0
+    for i, char in enumerate(inside + ","):
+        depth += (char == "[") - (char == "]")
+        if char == "," and depth == 0:
+            names.append(inside[start:i].split(":")[0].strip())
+            start = i + 1
+    return [name for name in names if name != "self"]
+
+
+def test_plain_arguments_rows_name_arguments_of_their_calls():
+    calls, stray = [], []
+    for row in table_under("Plain arguments")[1:]:
+        calls = re.findall(r"`([\w.]+)`", row[0]) or calls
+        documented = [name.split("=")[0] for name in re.findall(r"`([^`]+)`", row[1])]
+        assert calls and documented, f"row {row}"
+        stray += [(call, name) for call in calls for name in documented
+                  if name not in parameter_names(call)]
+    assert stray == [], "rows naming no argument of their call"
