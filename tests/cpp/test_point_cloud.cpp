@@ -202,10 +202,11 @@ TEST(PointCloudKdTree, FoldFollowsTheVisitor) {
                 const Point3f& p = tree.stored_point(k);
                 visited.push_back({d, q.x - p.x, q.y - p.y, q.z - p.z});
             });
-            const std::vector<Hit> met = tree.fold_radius(
-                q, r, std::vector<Hit>{}, [](std::vector<Hit>& h, const SearchHit& hit) {
-                    h.push_back({hit.dist_sq, hit.dx, hit.dy, hit.dz});
-                });
+            // The state is copied into every leaf: a pointer keeps that cheap.
+            std::vector<Hit> met;
+            tree.fold_radius(q, r, &met, [](std::vector<Hit>* h, const SearchHit& hit) {
+                h->push_back({hit.dist_sq, hit.dx, hit.dy, hit.dz});
+            });
             ASSERT_EQ(met, visited) << qi << " at " << r;
         }
     }
