@@ -4,22 +4,15 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <unordered_map>
 #include <vector>
 
 #include "common/cell_key.hpp"
+#include "common/ordered_bits.hpp"
 #include "common/points.hpp"
 #include "common/radix_sort.hpp"
 
 namespace vanto {
-
-/// The bits of finite `v` as an unsigned value that orders as the floats do (-0 just below +0).
-inline uint64_t ordered_bits(float v) {
-    uint32_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    return bits >> 31 ? ~bits : bits | 0x80000000u;
-}
 
 /// The points 0 .. n - 1 with finite coordinates (`point(k)` gives point k as a Point3f) cut
 /// into blocks at wide gaps: on each axis a with `cut[a]`, their coordinates, sorted, are cut

@@ -5,8 +5,9 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <limits>
+
+#include "common/ordered_bits.hpp"
 
 namespace vanto::tamsel {
 namespace {
@@ -22,10 +23,7 @@ constexpr double kFarGap = 100.0;
 constexpr uint64_t kValuesPerOutlier = 100;
 
 std::size_t bucket_of(float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    bits = (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
-    return bits >> (32 - kBucketBits);
+    return static_cast<std::size_t>(ordered_bits(value) >> (32 - kBucketBits));
 }
 
 struct Bucket {
