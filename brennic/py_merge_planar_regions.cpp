@@ -56,6 +56,7 @@ py::tuple merge_planar_regions(const PointArray& coords, const LabelsArgument& l
     const std::vector<int32_t> input_labels = read_labels(labels.array);
     const MergeParams merge_params = parse_merge_params(params);
     BrennicProgressState* state = progress_argument(progress);
+    const ProgressBorrow borrow(state);
 
     MergeResult result;
     {

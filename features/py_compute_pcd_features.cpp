@@ -18,6 +18,7 @@ py::tuple compute_pcd_features_impl(float radius, float voxel_size,
     const uint32_t n = positive_coords_rows(info);
     check_index_fits(index, n);
     check_voxel_size(index, voxel_size);
+    const ProgressBorrow borrow(progress);
     py::array_t<float> eigenvalues = zero_rows(n);
     py::array_t<float> normals = zero_rows(n);
     const FeatureArrays out{eigenvalues.mutable_data(), normals.mutable_data()};

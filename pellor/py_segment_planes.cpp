@@ -51,6 +51,7 @@ py::tuple segment_planes_impl(const PointArray& coords, const py::object& normal
     load_points(coords, cloud);
     const std::size_t n = cloud.points.size();
     const RansacParams settings = parse_ransac_params(params);
+    const ProgressBorrow borrow(progress);
     if (progress != nullptr) progress->reset(static_cast<int64_t>(n));
     const bool compute = resolve_normal_mode(normal_mode, normals, n, cloud);
     const PointCloudKdTree tree(cloud.points);

@@ -23,6 +23,7 @@ py::tuple segment_planar_regions_impl(const PointArray& coords, const py::object
     load_points(coords, cloud);
     const std::size_t n = cloud.points.size();
     const SegmentationSettings settings = parse_segmentation_settings(params, chunking, merge);
+    const ProgressBorrow borrow(progress);
     // The tree comes out the same on any number of threads.
     const PointCloudKdTree tree(cloud.points, machine_cores());
     std::vector<int32_t> labels(n, -1);
