@@ -94,14 +94,15 @@ def aerial_tile():
 
 def tile_summary(labels, num_regions, part):
     """(regions holding more than 100 ground points, the largest one's share of the ground,
-    roof halves more than half in one region, roofs whose two halves share their region)."""
+    roof halves more than half in one region, roofs whose two halves are so in the same one)."""
     planar = (labels >= 0) & (labels < num_regions)
     counts = np.zeros((part.max() + 1, max(num_regions, 1)), dtype=np.int64)
     np.add.at(counts, (part[planar], labels[planar]), 1)
     sizes = np.bincount(part)
     region = counts.argmax(axis=1)
     whole = counts[np.arange(len(sizes)), region] > sizes / 2
-    joined = sum(region[h] == region[h + 1] for h in range(1, len(sizes), 2))
+    joined = sum(whole[h] and whole[h + 1] and region[h] == region[h + 1]
+                 for h in range(1, len(sizes), 2))
     return (int(np.count_nonzero(counts[0] > 100)), counts[0].max() / sizes[0],
             int(whole[1:].sum()), int(joined))
 
