@@ -14,13 +14,17 @@ from vanto import tamsel
 
 
 def watch(progress, finished):
-    """Prints a progress line whenever a step of the segmentation completes."""
+    """Prints a progress line whenever a step of the segmentation completes, until `finished` is
+    set, and then the state the call ended with."""
     last = None
-    while not finished.wait(0.1):
+    while True:
+        returned = finished.wait(0.1)
         state = (progress.done(), progress.total())
         if state != last and state[1] > 0:
             print(f"  progress: {state[0]}/{state[1]} steps", flush=True)
             last = state
+        if returned:  # the state the call ended with has been printed
+            return
 
 
 def main(num_points=400_000):
@@ -60,10 +64,11 @@ def main(num_points=400_000):
     print_score(labels, stats["num_regions_post_merge"], plane_ids, len(planes))
 
 
-def print_score(labels, num_regions, plane_ids, num_planes):
-    """Prints how many true planes have a region of their own, that is a planar region that holds
-    most of the plane's points and whose points mostly lie on that plane, and the share of each
-    plane's points in its region."""
+def score(labels, num_regions, plane_ids, num_planes):
+    """(number of true planes that have a region of their own, share of each plane's points in
+    its region): a plane's region is the planar region (label below `num_regions`) that holds
+    most of its points, and it is the plane's own when it holds more than half of them and its
+    points mostly lie on that plane."""
     planar = (labels >= 0) & (labels < num_regions)
     counts = np.zeros((num_planes, max(num_regions, 1)), dtype=np.int64)
     np.add.at(counts, (plane_ids[planar], labels[planar]), 1)
@@ -71,8 +76,15 @@ def print_score(labels, num_regions, plane_ids, num_planes):
     region = counts.argmax(axis=1)
     share = counts[np.arange(num_planes), region] / np.maximum(plane_sizes, 1)
     found = (share > 0.5) & (counts.argmax(axis=0)[region] == np.arange(num_planes))
+    return int(found.sum()), share
+
+
+def print_score(labels, num_regions, plane_ids, num_planes):
+    """Prints how many true planes have a region of their own and the share of each plane's
+    points in its region."""
+    found, share = score(labels, num_regions, plane_ids, num_planes)
     print(
-        f"found {found.sum()} of {num_planes} true planes; share of a plane's points in its "
+        f"found {found} of {num_planes} true planes; share of a plane's points in its "
         f"region: mean {share.mean():.1%}, lowest {share.min():.1%}"
     )
 

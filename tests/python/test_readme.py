@@ -127,43 +127,87 @@ def test_every_settings_section_has_a_field_table():
     assert sorted(h for h in sections if SECTION.match(h) and h not in TABLES) == []
 
 
+MODULES = ("tamsel", "pellor", "brennic", "features", "subsampling")
+
+
+def public_calls():
+    """"module.name" of every public function and class of the modules."""
+    calls = set()
+    for name in MODULES:
+        module = importlib.import_module(f"vanto.{name}")
+        calls |= {f"{name}.{attr}" for attr in dir(module)
+                  if not attr.startswith("_") and callable(getattr(module, attr))}
+    return calls
+
+
 def test_lock_table_names_every_call():
     """The section on the interpreter lock says, for every function and constructor of the
     modules, what it holds the lock for."""
     documented = {row[0].strip("`") for row in table_under("The interpreter lock")[1:]}
-    calls = {"SeededGrower.grow"}
-    for name in ("tamsel", "pellor", "brennic", "features", "subsampling"):
-        module = importlib.import_module(f"vanto.{name}")
-        for attr in dir(module):
-            value = getattr(module, attr)
-            # The progress classes and the index type are made by the caller only as arguments.
-            if attr.startswith("_") or attr in ("Progress", "VoxelHash") or not callable(value):
-                continue
-            calls.add(f"{name}.{attr}")
+    # The progress classes and the index type are made by the caller only as arguments.
+    calls = {call for call in public_calls()
+             if call.split(".")[1] not in ("Progress", "VoxelHash")} | {"SeededGrower.grow"}
     assert sorted(calls - documented) == [], "calls missing from the lock table"
     assert sorted(documented - calls) == [], "rows that name no call"
 
 
-def parameter_names(call):
-    """The parameter names of a documented call ("tamsel.estimate_parameters",
-    "tamsel.SeededGrower", "SeededGrower.grow"), read off the signature line that the module
-    itself gives the function."""
-    owner, name = call.split(".")
-    if owner == "SeededGrower":
-        function = getattr(importlib.import_module("vanto.tamsel").SeededGrower, name)
-    else:
-        function = getattr(importlib.import_module(f"vanto.{owner}"), name)
-        if isinstance(function, type):
-            function = function.__init__
+def split_arguments(text, brackets):
+    """The comma-separated parts of `text`, not splitting inside the `brackets` pair."""
+    parts, depth, start = [], 0, 0
+    for i, char in enumerate(text + ","):
+        depth += (char == brackets[0]) - (char == brackets[1])
+        if char == "," and depth == 0:
+            parts.append(text[start:i].strip())
+            start = i + 1
+    return [part for part in parts if part]
+
+
+def parameters(call):
+    """[(name, default or None)] of a documented call ("tamsel.estimate_parameters",
+    "tamsel.SeededGrower", "SeededGrower.grow", "tamsel.SeededGrower.grow"), read off the
+    signature line that the module itself gives the function."""
+    path = call.split(".")
+    function = importlib.import_module(f"vanto.{'tamsel' if path[0] == 'SeededGrower' else path[0]}")
+    for attr in path[path[0] != "SeededGrower":]:
+        function = getattr(function, attr)
+    if isinstance(function, type):
+        function = function.__init__
     signature = function.__doc__.splitlines()[0]
     inside = signature[signature.index("(") + 1 : signature.rindex(")")]
-    names, depth, start = [], 0, 0
-    for i, char in enumerate(inside + ","):
-        depth += (char == "[") - (char == "]")
-        if char == "," and depth == 0:
-            names.append(inside[start:i].split(":")[0].strip())
-            start = i + 1
-    return [name for name in names if name != "self"]
+    found = []
+    for part in split_arguments(inside, "[]"):
+        name, _, default = part.partition(" = ")
+        found.append((name.split(":")[0].strip(), ast.literal_eval(default) if default else None))
+    return [(name, default) for name, default in found if name != "self"]
+
+
+def parameter_names(call):
+    return [name for name, _ in parameters(call)]
+
+
+def block_under(heading):
+    """The lines of the first fenced block in the README section under `heading`."""
+    text = README.read_text(encoding="utf-8")
+    start = text.index(f"\n## {heading}\n")
+    opening = text.index("```\n", start) + 4
+    return text[opening : text.index("```\n", opening)].splitlines()
+
+
+def test_signatures_match_the_modules():
+    """Every public function and class, and `SeededGrower.grow`, is listed under "Signatures"
+    with the parameter names and defaults that the module gives it."""
+    documented = {}
+    for line in block_under("Signatures"):
+        call, _, rest = line.partition(" -> ")[0].partition("(")
+        arguments = split_arguments(rest.removesuffix(")"), "{}")
+        documented[call] = [(name, ast.literal_eval(default) if default else None)
+                            for name, _, default in (a.partition("=") for a in arguments)]
+    calls = public_calls() | {"tamsel.SeededGrower.grow"}
+    assert sorted(calls - set(documented)) == [], "calls missing from the signatures"
+    assert sorted(set(documented) - calls) == [], "lines that name no call"
+    wrong = {call: (listed, parameters(call)) for call, listed in documented.items()
+             if listed != parameters(call)}
+    assert wrong == {}
 
 
 def test_plain_arguments_rows_name_arguments_of_their_calls():

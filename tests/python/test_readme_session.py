@@ -1,6 +1,7 @@
-"""The README's python blocks, pasted in order into a fresh interpreter outside the checkout, run
-and print what the README's "prints" blocks say."""
+"""The README's python blocks, pasted in order into a fresh interactive interpreter outside the
+checkout, run and print what the README's "prints" blocks say."""
 
+import json
 import re
 import subprocess
 import sys
@@ -11,6 +12,23 @@ README = Path(__file__).resolve().parents[2] / "README.md"
 FENCE = re.compile(r"^```(\w*)\n(.*?)^```\n", re.MULTILINE | re.DOTALL)
 PRINTS = re.compile(r"\A\s*prints\s*\Z")
 SEPARATOR = "----- next README block -----"
+
+# Takes the blocks (a JSON list on standard input) as the interactive interpreter takes a paste:
+# line by line, a blank line after each block; stops at the first block that raises or is left
+# unfinished.
+CONSOLE = f"""
+import code, json, sys
+console = code.InteractiveConsole()
+failed = []
+console.write = lambda text: (failed.append(text), sys.stderr.write(text))
+for number, block in enumerate(json.load(sys.stdin)):
+    more = False
+    for line in block.splitlines() + [""]:
+        more = console.push(line)
+    if failed or more:
+        sys.exit(f"block {{number}} " + ("raised" if failed else "was left unfinished"))
+    print({SEPARATOR!r})
+"""
 
 
 def blocks():
@@ -39,9 +57,9 @@ def matches(expected, line):
 def test_readme_blocks_run_as_pasted_and_print_what_it_says(tmp_path):
     session = blocks()
     assert len(session) >= 6 and session[0][1] is not None
-    script = "\n".join(f"{code}\nprint({SEPARATOR!r})" for code, _ in session)
     # -u keeps Python's lines in order with the modules' own progress lines.
-    result = subprocess.run([sys.executable, "-u", "-c", script], cwd=tmp_path,
+    result = subprocess.run([sys.executable, "-u", "-c", CONSOLE], cwd=tmp_path,
+                            input=json.dumps([code for code, _ in session]),
                             capture_output=True, text=True, timeout=600)
     assert result.returncode == 0, result.stderr[-3000:]
     printed = result.stdout.split(SEPARATOR + "\n")
