@@ -102,7 +102,7 @@ struct NeighbourhoodSum {
 void pcd_features(float radius, float voxel_size, const float* rows, uint32_t n,
                   const VoxelHashIndex& index, const FeatureArrays& out, ProgressCore* progress,
                   unsigned threads) {
-    const RadiusQuery query(radius, voxel_size);
+    const RadiusQuery query(radius, voxel_size, index);
     const std::vector<Point3f> cell_points = gather_cell_points(rows, index, threads);
     const auto point_at = [&cell_points](uint32_t entry) { return cell_points[entry]; };
 

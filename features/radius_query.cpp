@@ -11,7 +11,7 @@ std::vector<uint32_t> radius_neighbors(float radius, float qx, float qy, float q
     };
     std::vector<uint32_t> found;
     const auto keep = [&](uint32_t entry, const Point3f&) { found.push_back(ids[entry]); };
-    const RadiusQuery query(radius, voxel_size);
+    const RadiusQuery query(radius, voxel_size, index);
     const Point3f q{qx, qy, qz};
     query.for_each_cell(q, index, [&](uint32_t cell) {
         const VoxelHashIndex::Span span = index.span(cell);

@@ -18,10 +18,13 @@ namespace vanto::features {
 /// a query point with a NaN coordinate, or an index without cells finds nothing.
 class RadiusQuery {
   public:
-    RadiusQuery(float radius, float voxel_size)
+    /// A query of `index`, whose cells have size `voxel_size` (read only for being positive).
+    // The boxes are cut at the index's own inverse cell size: 1 / voxel_size differs from it by a
+    // rounding, which far from the origin moves the two grids whole cells apart.
+    RadiusQuery(float radius, float voxel_size, const VoxelHashIndex& index)
         : radius_(radius),
           r2_(radius * radius),
-          inv_(1.0 / static_cast<double>(voxel_size)),
+          inv_(static_cast<double>(index.inv_s())),
           active_(radius > 0.f && voxel_size > 0.f) {}
 
     /// Calls `visit(entry, p)` for every point found around `q`, in the order above. `entry` is
@@ -104,8 +107,8 @@ class RadiusQuery {
         }
     };
 
-    /// The box around `q`, from q -+ radius formed and scaled in double precision; false when
-    /// the query can find nothing.
+    /// The box around `q`, from q -+ radius formed and scaled in double precision by the index's
+    /// inverse cell size, as cell_of scales a point; false when the query can find nothing.
     bool box_of(const Point3f& q, const VoxelHashIndex& index, Box& box) const {
         if (!active_ || index.num_cells() == 0) return false;
         if (std::isnan(q.x) || std::isnan(q.y) || std::isnan(q.z)) return false;

@@ -24,6 +24,21 @@ def plane_patch(rng, origin, u, v, size_u, size_v, spacing, noise=0.0):
     return pts, normal
 
 
+# Offsets of a patch from the origin up to projected coordinates, and radii from 1 to 10 cm, each
+# radius also the cell size: the places where a query's grid and the index's may drift apart.
+FAR_PATCH_CASES = [
+    (offset, radius) for offset in (0.0, 1e4, 5e5, 2e6, 5e6) for radius in (0.01, 0.05, 0.1)
+]
+
+
+def far_patch(rng, offset, n=2000, side=2.0):
+    """`n` float32 points on a tilted, slightly noisy side x side patch around
+    (offset, offset, 100), where the float32 rows are as coarse as a projected tile's."""
+    u, v = rng.uniform(-side / 2, side / 2, size=(2, n))
+    z = 100.0 + 0.3 * u + 0.2 * v + rng.normal(0.0, 0.002, n)
+    return np.c_[offset + u, offset + v, z].astype(np.float32)
+
+
 def box_cloud(rng, size=(1.2, 1.0, 0.8), spacing=0.02, noise=0.0005):
     """The six faces of an axis-aligned box with one corner at the origin.
 

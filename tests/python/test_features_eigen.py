@@ -9,8 +9,9 @@ import pytest
 
 import forked_calls
 from isolation import run_isolated
+from synthetic import FAR_PATCH_CASES, far_patch
 from vanto import features
-from voxel_reference import radius_neighbours, scatter_matrix
+from voxel_reference import radius_neighbours, scatter_matrix, within_radius
 
 FIVE = np.array([[0, 0, 0], [1, 0, 0], [-1, 0, 0], [0, 1, 0], [0, -1, 0]], dtype=np.float32)
 
@@ -87,6 +88,20 @@ def test_matches_numpy_eigh_of_the_same_scatter(rng, cloud, radius, voxel_size, 
         scale = max(want_values[2], 1e-12)
         np.testing.assert_allclose(values[i], want_values, rtol=0, atol=2e-5 * scale)
         assert np.linalg.norm(normals[i]) == pytest.approx(1.0, abs=1e-5)
+        if want_values[1] - want_values[0] > 1e-2 * scale:  # a well-defined smallest direction
+            assert abs(normals[i] @ want_vectors[:, 0]) == pytest.approx(1.0, abs=1e-4)
+
+
+@pytest.mark.parametrize("offset, radius", FAR_PATCH_CASES)
+def test_far_from_the_origin_features_are_those_of_all_neighbours(rng, offset, radius):
+    points = far_patch(rng, offset)
+    values, normals = run(points, radius, radius, 1 / radius)
+    for i in range(len(points)):
+        want_values, want_vectors = np.linalg.eigh(
+            scatter_matrix(points, i, within_radius(points, points[i], radius))
+        )
+        scale = max(want_values[2], 1e-12)
+        np.testing.assert_allclose(values[i], want_values, rtol=0, atol=2e-5 * scale)
         if want_values[1] - want_values[0] > 1e-2 * scale:  # a well-defined smallest direction
             assert abs(normals[i] @ want_vectors[:, 0]) == pytest.approx(1.0, abs=1e-4)
 

@@ -1,8 +1,9 @@
 import numpy as np
 import pytest
 
+from synthetic import FAR_PATCH_CASES, far_patch
 from vanto import features
-from voxel_reference import radius_neighbours
+from voxel_reference import radius_neighbours, within_radius
 
 
 def query(points, inv_s, q, radius, voxel_size):
@@ -54,6 +55,17 @@ def test_matches_brute_force_in_scan_order(rng, radius, voxel_size):
         expected = radius_neighbours(points, inv_s, q, radius, voxel_size)
         found = features.get_neighbor_inds_radius(radius, q, voxel_size, vh, points)
         np.testing.assert_array_equal(found, expected)
+
+
+@pytest.mark.parametrize("offset, radius", FAR_PATCH_CASES)
+def test_far_from_the_origin_every_neighbour_is_found(rng, offset, radius):
+    points = far_patch(rng, offset)
+    vh = features.compute_voxel_hash(points, 1 / radius)
+    for q in points[::10]:
+        found = features.get_neighbor_inds_radius(radius, q, radius, vh, points)
+        np.testing.assert_array_equal(np.sort(found), within_radius(points, q, radius))
+        in_scan_order = radius_neighbours(points, 1 / radius, q, radius, radius)
+        np.testing.assert_array_equal(found, in_scan_order)
 
 
 @pytest.mark.parametrize(

@@ -22,7 +22,8 @@ def index_cells(points, inv_s):
 def radius_neighbours(points, inv_s, query, radius, voxel_size):
     """Ids of the points within `radius` of `query`, in the order of a scan of the query's box
     of cells (x, then y, then z, ascending ids within a cell); the points must lie in a scanned
-    cell of the index and have a float64 squared distance at most radius x radius in float32."""
+    cell of the index and have a float64 squared distance at most radius x radius in float32.
+    The box is cut from the index's own grid, at the float32 `inv_s`."""
     points = np.asarray(points, dtype=np.float32)
     q = np.asarray(query, dtype=np.float32).reshape(3).astype(np.float64)
     r, s = np.float32(radius), np.float32(voxel_size)
@@ -32,7 +33,7 @@ def radius_neighbours(points, inv_s, query, radius, voxel_size):
     # Infinite queries and radii make NaN and infinite intermediates, which the rules cover.
     with np.errstate(invalid="ignore", over="ignore"):
         r2 = np.float64(r * r)  # the float32 product, rounded
-        inv = 1.0 / np.float64(s)
+        inv = np.float64(np.float32(inv_s))
         lo = cell_coordinates((q - np.float64(r)) * inv)
         hi = cell_coordinates((q + np.float64(r)) * inv)
         d = points.astype(np.float64) - q
@@ -41,6 +42,15 @@ def radius_neighbours(points, inv_s, query, radius, voxel_size):
     ids = np.flatnonzero(keep)
     order = np.lexsort((ids, cells[ids, 2], cells[ids, 1], cells[ids, 0]))
     return ids[order].astype(np.uint32)
+
+
+def within_radius(points, query, radius):
+    """Ascending ids of all float32 points whose float64 squared distance to `query` is at most
+    radius x radius in float32, by a look at every point."""
+    d = np.asarray(points, dtype=np.float32).astype(np.float64)
+    d -= np.asarray(query, dtype=np.float32).astype(np.float64)
+    r = np.float32(radius)
+    return np.flatnonzero((d[:, 0] ** 2 + d[:, 1] ** 2) + d[:, 2] ** 2 <= np.float64(r * r))
 
 
 def scatter_matrix(points, i, neighbours):
