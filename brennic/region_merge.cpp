@@ -7,6 +7,7 @@
 #include "common/disjoint_sets.hpp"
 #include "common/elapsed.hpp"
 #include "common/geometry.hpp"
+#include "common/out_of_memory.hpp"
 
 namespace vanto::brennic {
 namespace {
@@ -79,7 +80,10 @@ MergeResult merge_planar_regions_impl(const PointCloud& cloud, const std::vector
     advance("Building adjacency graph...", 1);
     ContactMap contacts;
     const float radius_sq = params.neighbor_radius * params.neighbor_radius;
-    if (!count_contacts(cloud, regions.of_point, radius_sq, progress, contacts)) {
+    const bool counted = allocating(kContactMap, num_regions, [&] {
+        return count_contacts(cloud, regions.of_point, radius_sq, progress, contacts);
+    });
+    if (!counted) {
         result.cancelled = true;
         return result;
     }

@@ -4,11 +4,16 @@
 #include <limits>
 
 #include "common/morton_order.hpp"
+#include "common/out_of_memory.hpp"
 #include "common/thread_team.hpp"
 
 namespace vanto {
 
 PointCloudKdTree::PointCloudKdTree(const std::vector<Point3f>& points, unsigned threads) {
+    allocating(kKdTree, points.size(), [&] { build(points, threads); });
+}
+
+void PointCloudKdTree::build(const std::vector<Point3f>& points, unsigned threads) {
     const std::vector<uint64_t> keys = morton_order(points, threads);
     const std::size_t n = keys.size();
     std::vector<uint32_t> morton_ids(n);

@@ -31,7 +31,7 @@ struct SearchHit {
 class PointCloudKdTree {
   public:
     /// Builds the tree on up to `threads` threads (the calling one among them); the tree is the
-    /// same for any number.
+    /// same for any number. Throws OutOfMemory for the kd-tree when it does not fit.
     explicit PointCloudKdTree(const std::vector<Point3f>& points, unsigned threads = 1);
     ~PointCloudKdTree();
     PointCloudKdTree(const PointCloudKdTree&) = delete;
@@ -113,6 +113,9 @@ class PointCloudKdTree {
     uint32_t leaf_of(std::size_t k) const { return leaf_of_[k]; }
 
   private:
+    // The constructor's work, whose allocation failures it names.
+    void build(const std::vector<Point3f>& points, unsigned threads);
+
     // Hands every point below a fixed bound on its squared distance to a visitor.
     template <typename Visit>
     struct RadiusResults {

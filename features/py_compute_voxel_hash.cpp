@@ -1,5 +1,6 @@
 #include "features/py_compute_voxel_hash.hpp"
 
+#include "common/out_of_memory.hpp"
 #include "common/team_size.hpp"
 #include "features/py_arguments.hpp"
 
@@ -11,7 +12,9 @@ VoxelHashIndex compute_voxel_hash_impl(const PointArray& positive_coords, float 
     const py::buffer_info info = positive_coords.request();
     const uint32_t n = positive_coords_rows(info);
     const py::gil_scoped_release release;
-    return build_voxel_index(static_cast<const float*>(info.ptr), n, inv_s, omp_team_size());
+    return allocating(kVoxelIndex, n, [&] {
+        return build_voxel_index(static_cast<const float*>(info.ptr), n, inv_s, omp_team_size());
+    });
 }
 
 }  // namespace vanto::features

@@ -5,11 +5,11 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
-#include <new>
 #include <unordered_map>
 
 #include "common/bounding_box.hpp"
 #include "common/clamps.hpp"
+#include "common/out_of_memory.hpp"
 #include "tamsel/bulk_box.hpp"
 
 namespace vanto::tamsel {
@@ -82,13 +82,12 @@ Counts grid_counts(std::size_t num_points, const ChunkingSettings& settings, con
     return automatic_counts(wanted_cells(num_points, settings), extent);
 }
 
-/// nx * ny * nz, computed without wrapping; a grid whose keys would not fit 32 bits cannot be
-/// built, which is reported as an allocation failure.
+/// nx * ny * nz, computed without wrapping (the largest 64-bit value beyond it); a grid whose
+/// keys would not fit 32 bits cannot be built, which is reported as an allocation failure.
 uint64_t cell_count(const Counts& n) {
     const uint64_t xy = uint64_t{n[0]} * n[1];
-    if (xy > kKeyRange) throw std::bad_alloc();
-    const uint64_t xyz = xy * n[2];
-    if (xyz > kKeyRange) throw std::bad_alloc();
+    const uint64_t xyz = xy <= UINT64_MAX / n[2] ? xy * n[2] : UINT64_MAX;
+    if (xyz > kKeyRange) throw OutOfMemory(kChunkBuffers, xyz);
     return xyz;
 }
 
@@ -113,20 +112,10 @@ std::size_t reachable_cells(std::size_t num_points, const Counts& n, const Axes&
                                  : static_cast<std::size_t>(cells);
 }
 
-}  // namespace
-
-std::vector<Chunk> plan_chunks(const PointCloud& cloud, const ChunkingSettings& settings,
-                               float length_unit) {
-    const std::vector<Point3f>& points = cloud.points;
-    if (points.empty()) return {};
-
-    const Frame frame = padded(grid_box(points, settings));
-    const Counts n = grid_counts(points.size(), settings, frame.extent);
-    const uint64_t cells = cell_count(n);
-    Axes size;
-    for (int a = 0; a < 3; ++a) size[a] = frame.extent[a] / static_cast<float>(n[a]);
-    const float margin = length_unit * settings.overlap_factor;
-
+/// The chunks of the grid's cells that receive a point, sorted by id: each point joins the core
+/// of its own cell and the point list of every cell within `margin` of it.
+std::vector<Chunk> fill_chunks(const std::vector<Point3f>& points, const Frame& frame,
+                               const Counts& n, const Axes& size, float margin, uint64_t cells) {
     // Cell key -> position in `chunks`; a chunk is created when its key is first used.
     std::unordered_map<uint32_t, uint32_t> slot_of_key;
     slot_of_key.reserve(reachable_cells(points.size(), n, size, margin, cells));
@@ -161,6 +150,23 @@ std::vector<Chunk> plan_chunks(const PointCloud& cloud, const ChunkingSettings& 
     std::sort(chunks.begin(), chunks.end(),
               [](const Chunk& a, const Chunk& b) { return a.id < b.id; });
     return chunks;
+}
+
+}  // namespace
+
+std::vector<Chunk> plan_chunks(const PointCloud& cloud, const ChunkingSettings& settings,
+                               float length_unit) {
+    const std::vector<Point3f>& points = cloud.points;
+    if (points.empty()) return {};
+
+    const Frame frame = padded(grid_box(points, settings));
+    const Counts n = grid_counts(points.size(), settings, frame.extent);
+    const uint64_t cells = cell_count(n);
+    Axes size;
+    for (int a = 0; a < 3; ++a) size[a] = frame.extent[a] / static_cast<float>(n[a]);
+    const float margin = length_unit * settings.overlap_factor;
+    return allocating(kChunkBuffers, cells,
+                      [&] { return fill_chunks(points, frame, n, size, margin, cells); });
 }
 
 }  // namespace vanto::tamsel

@@ -20,8 +20,8 @@ struct Chunk {
 /// bounding box of the finite coordinates, an automatic grid of more than one cell that of their
 /// bulk (`bulk_box`); a point joins every cell whose box widened by the overlap margin
 /// `length_unit` x `overlap_factor` (a length) holds it, cell indices clamped to the grid (NaN to
-/// 0). An empty cloud gives no chunk; a grid of more than 2^32 cells throws
-/// std::bad_alloc.
+/// 0). An empty cloud gives no chunk; a grid of more than 2^32 cells, or chunks beyond the memory
+/// left, throw OutOfMemory for the chunk buffers of the grid's cells.
 std::vector<Chunk> plan_chunks(const PointCloud& cloud, const ChunkingSettings& settings,
                                float length_unit);
 

@@ -321,7 +321,9 @@ case("segment_planar_regions", "duplicates", label="no points per chunk",
 # Growth from the seeds left fails forever; the window alone would end it after 2^32 - 1 tries.
 case("segment_planar_regions", label="endless window", params={"failrate_window": U32_MAX})
 # More cells than 32-bit cell keys can number.
-case("segment_planar_regions", "duplicates", "MemoryError: std::bad_alloc", label="2^33 cells",
+case("segment_planar_regions", "duplicates",
+     "MemoryError: not enough memory for the chunk buffers of 8589934592 chunks",
+     label="2^33 cells",
      chunking={"mode": "explicit", "chunk_x": 2**16, "chunk_y": 2**16, "chunk_z": 2})
 case("segment_planar_regions", label="NaN normals", normal_mode="use_provided",
      normals=provided(NAN))
@@ -389,15 +391,17 @@ for min_distance, expected, isolated in (
     case("spatial_subsample_mask", expected=expected, isolated=isolated,
          label=f"min_distance {min_distance}", min_distance=min_distance)
 
-# Cases that force a huge allocation: run under an address-space cap, they must raise
-# MemoryError. Each point of the cloud reaches billions of chunk cells.
+# Cases that force a huge allocation: run under an address-space cap, they must raise the
+# MemoryError that names the chunks. Each point of the cloud reaches billions of chunk cells.
 HUGE_CASES = {}
-for label, settings in (
-    ("2^32 - 1 cells along x", {"chunking": {"mode": "explicit", "chunk_x": U32_MAX}}),
+for label, settings, chunks in (
+    ("2^32 - 1 cells along x", {"chunking": {"mode": "explicit", "chunk_x": U32_MAX}}, U32_MAX),
     ("every point in 10^9 cells", {"params": {"epsilon": INF}, "chunking": {
-        "mode": "explicit", "chunk_x": 1000, "chunk_y": 1000, "chunk_z": 1000}}),
+        "mode": "explicit", "chunk_x": 1000, "chunk_y": 1000, "chunk_z": 1000}}, 10**9),
 ):
-    HUGE_CASES[f"segment_planar_regions[{label}]"] = ("segment_planar_regions", "box", settings)
+    HUGE_CASES[f"segment_planar_regions[{label}]"] = (
+        "segment_planar_regions", "box", settings,
+        f"MemoryError: not enough memory for the chunk buffers of {chunks} chunks")
 
 
 def outcome(entry, cloud, settings):
@@ -421,6 +425,6 @@ def run_case(case_id):
 
 def run_capped_case(case_id, headroom_mb):
     """run_case for HUGE_CASES, with room for `headroom_mb` MiB more address space."""
-    entry, cloud, settings = HUGE_CASES[case_id]
+    entry, cloud, settings, _ = HUGE_CASES[case_id]
     cap_address_space(headroom_mb)
     return outcome(entry, cloud, settings)

@@ -25,4 +25,4 @@ def test_bad_input_ends_in_a_sane_result_or_a_clear_error(case_id):
 @pytest.mark.parametrize("case_id", list(bad_input.HUGE_CASES))
 def test_huge_allocations_raise_memory_error(case_id):
     outcome = run_isolated(bad_input.run_capped_case, case_id, 512, timeout=120)
-    assert outcome == "MemoryError: std::bad_alloc"
+    assert outcome == bad_input.HUGE_CASES[case_id][3]

@@ -1,7 +1,8 @@
 """Repeated calls of every entry point keep the resident memory flat and the reference counts of
 their arguments unchanged, and hand back results that only the caller holds (the calls are in
 repeated_calls, each run in a process of its own). A call that runs short of address space, for
-its threads or its data, gives its result or raises MemoryError (limited_calls)."""
+its threads or its data, gives its result or raises MemoryError (limited_calls), whose message
+names the large structure that did not fit."""
 
 import pytest
 
@@ -33,3 +34,17 @@ def test_capped_memory_leaves_the_result_or_raises_memory_error(entry, headroom_
         limited_calls.with_capped_memory, entry, headroom_mb, timeout=300
     )
     assert outcome in (expected, "MemoryError")
+
+
+@pytest.mark.resource_limits
+@pytest.mark.parametrize(
+    ("call", "headroom_mb", "message"),
+    [
+        ("contact map", 128, "not enough memory for the contact map of 10000 regions"),
+        ("kd-tree", 40, "not enough memory for the kd-tree of 1000000 points"),
+        ("voxel index", 8, "not enough memory for the voxel index of 1000000 points"),
+    ],
+)
+def test_memory_error_names_the_structure_that_did_not_fit(call, headroom_mb, message):
+    text = run_isolated(limited_calls.memory_error_text, call, headroom_mb, timeout=120)
+    assert text == message
