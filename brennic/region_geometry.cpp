@@ -13,7 +13,9 @@ RegionGeometry fit_region(int32_t label, const std::vector<Point3f>& points,
     if (ids.empty()) return g;
     const CentroidScatter fit = centroid_scatter(points, ids);
     g.centroid = fit.centroid;
-    const SymmetricEigen eigen = solve_symmetric_3x3(fit.scatter / static_cast<float>(g.count));
+    // Divided while still in double, so that the covariance is rounded to float once.
+    const Eigen::Matrix3d covariance = fit.scatter / static_cast<double>(g.count);
+    const SymmetricEigen eigen = solve_symmetric_3x3(covariance.cast<float>());
     if (!eigen.ok) return g;
     const float l0 = eigen.values[0], l1 = eigen.values[1], l2 = eigen.values[2];
     g.eigenvalues = {l0, l1, l2};

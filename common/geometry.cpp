@@ -18,12 +18,6 @@ bool planes_agree(const Point3f& ca, const Point3f& na, const Point3f& cb, const
            std::fabs(signed_plane_distance(ca, cb, nb)) <= max_distance;
 }
 
-Eigen::Matrix3f ScatterSum::matrix() const {
-    Eigen::Matrix3f s;
-    s << xx, xy, xz, xy, yy, yz, xz, yz, zz;
-    return s;
-}
-
 SymmetricEigen solve_symmetric_3x3(const Eigen::Matrix3f& s) {
     const Eigen::SelfAdjointEigenSolver<Eigen::Matrix3f> solver(s, Eigen::ComputeEigenvectors);
     SymmetricEigen result;
@@ -71,7 +65,9 @@ CentroidScatter centroid_scatter(const std::vector<Point3f>& points,
     const double n = static_cast<double>(ids.size());
     const Point3f c{static_cast<float>(sx / n), static_cast<float>(sy / n),
                     static_cast<float>(sz / n)};
-    ScatterSum sum;
+    // Single-precision sums of millions of products drift by far more than a plane's noise: each
+    // product of two floats is exact in double, and a double sum stays close over any region.
+    BasicScatterSum<double> sum;
     for (uint32_t id : ids) {
         const Point3f& p = points[id];
         sum.add(p.x - c.x, p.y - c.y, p.z - c.z);

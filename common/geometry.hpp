@@ -35,11 +35,13 @@ float line_angle_deg(const Point3f& a, const Point3f& b);
 bool planes_agree(const Point3f& ca, const Point3f& na, const Point3f& cb, const Point3f& nb,
                   float max_angle_deg, double max_distance);
 
-/// Running sum of the outer products d d^T of 32-bit offsets d, kept as its six distinct entries.
-struct ScatterSum {
-    float xx = 0.f, xy = 0.f, xz = 0.f, yy = 0.f, yz = 0.f, zz = 0.f;
+/// Running sum of the outer products d d^T of offsets d, kept as its six distinct entries in `T`:
+/// float for a neighbourhood taken about its own point, double for the many points of a plane.
+template <class T>
+struct BasicScatterSum {
+    T xx = 0, xy = 0, xz = 0, yy = 0, yz = 0, zz = 0;
 
-    void add(float dx, float dy, float dz) {
+    void add(T dx, T dy, T dz) {
         xx += dx * dx;
         xy += dx * dy;
         xz += dx * dz;
@@ -47,8 +49,13 @@ struct ScatterSum {
         yz += dy * dz;
         zz += dz * dz;
     }
-    Eigen::Matrix3f matrix() const;
+    Eigen::Matrix<T, 3, 3> matrix() const {
+        Eigen::Matrix<T, 3, 3> s;
+        s << xx, xy, xz, xy, yy, yz, xz, yz, zz;
+        return s;
+    }
 };
+using ScatterSum = BasicScatterSum<float>;
 
 /// Eigen-decomposition of a symmetric 3x3 matrix: eigenvalues ascending, unit eigenvectors as the
 /// columns of `vectors` in the same order, and whether the iterative solver converged.
@@ -82,11 +89,11 @@ NeighbourhoodScatter neighbourhood_scatter(const PointCloudKdTree& tree, const P
 Point3f scatter_normal(const NeighbourhoodScatter& around);
 
 /// Centroid of the points `ids` (per-axis sums in double, stored as float) and the scatter matrix
-/// of their 32-bit offsets from it (not divided by the count). No ids give a zero centroid and
-/// a zero matrix.
+/// of their 32-bit offsets from it, summed in double (not divided by the count). No ids give a
+/// zero centroid and a zero matrix.
 struct CentroidScatter {
     Point3f centroid;
-    Eigen::Matrix3f scatter = Eigen::Matrix3f::Zero();
+    Eigen::Matrix3d scatter = Eigen::Matrix3d::Zero();
 };
 CentroidScatter centroid_scatter(const std::vector<Point3f>& points,
                                  const std::vector<uint32_t>& ids);

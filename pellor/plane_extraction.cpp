@@ -98,7 +98,7 @@ bool refit_plane_model(const std::vector<Point3f>& points, const std::vector<uin
                        PlaneModel& plane) {
     if (ids.size() < 3) return false;
     const CentroidScatter fit = centroid_scatter(points, ids);
-    const SymmetricEigen e = solve_symmetric_3x3(fit.scatter);
+    const SymmetricEigen e = solve_symmetric_3x3(fit.scatter.cast<float>());
     if (!e.ok || !unit_vector(column(e.vectors, 0), plane.normal, kMinNormalLength)) return false;
     plane.centroid = fit.centroid;
     plane.d = -dot(plane.normal, plane.centroid);

@@ -15,7 +15,7 @@ void refit_region_plane(Region& region, const PointCloud& cloud) {
     }
     const CentroidScatter fit = centroid_scatter(cloud.points, region.members);
     region.centroid = fit.centroid;
-    region.normal = column(solve_symmetric_3x3(fit.scatter).vectors, 0);
+    region.normal = column(solve_symmetric_3x3(fit.scatter.cast<float>()).vectors, 0);
 }
 
 ChunkLabelling chunk_labelling(const std::vector<uint32_t>& points, ChunkGrowResult&& result) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <Eigen/Eigenvalues>
 #include <Eigen/Geometry>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -143,14 +145,53 @@ TEST(CentroidScatter, TiltedPlaneGivesItsNormal) {
         ids.push_back(i);
     }
     const CentroidScatter fit = centroid_scatter(points, ids);
-    const Point3f e0 = column(solve_symmetric_3x3(fit.scatter).vectors, 0);
+    const Point3f e0 = column(solve_symmetric_3x3(fit.scatter.cast<float>()).vectors, 0);
     EXPECT_NEAR(std::fabs(e0.x * normal.x() + e0.y * normal.y() + e0.z * normal.z()), 1.f, 1e-5f);
     for (const Point3f& p : points) {
         EXPECT_NEAR(signed_plane_distance(p, fit.centroid, e0), 0.0, 1e-5);
     }
     const CentroidScatter none = centroid_scatter(points, {});
     EXPECT_EQ(none.centroid.x, 0.f);
-    EXPECT_EQ(none.scatter, Eigen::Matrix3f::Zero());
+    EXPECT_TRUE(none.scatter.isZero());
+}
+
+// 390,625 points 1.6 apart on the plane z = 0.3x + 0.2y over 1000 x 1000, with noise 0.001: the
+// fit leaves no point farther from its plane than 3x the farthest of a double-precision fit.
+TEST(CentroidScatter, ATileOfAPlaneFitsAsWellAsInDouble) {
+    std::mt19937 rng(34);
+    std::normal_distribution<double> noise(0.0, 0.001);
+    std::vector<Point3f> points;
+    for (int i = 0; i < 625; ++i) {
+        for (int j = 0; j < 625; ++j) {
+            const double x = (i + 0.5) * 1.6, y = (j + 0.5) * 1.6;
+            points.push_back({float(x), float(y), float(0.3 * x + 0.2 * y + noise(rng))});
+        }
+    }
+    std::vector<uint32_t> ids(points.size());
+    for (uint32_t i = 0; i < ids.size(); ++i) ids[i] = i;
+
+    Eigen::Vector3d mean = Eigen::Vector3d::Zero();
+    for (const Point3f& p : points) mean += Eigen::Vector3d(p.x, p.y, p.z);
+    mean /= double(points.size());
+    Eigen::Matrix3d s = Eigen::Matrix3d::Zero();
+    for (const Point3f& p : points) {
+        const Eigen::Vector3d d = Eigen::Vector3d(p.x, p.y, p.z) - mean;
+        s += d * d.transpose();
+    }
+    const Eigen::Vector3d n =
+        Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d>(s).eigenvectors().col(0);
+    double reference = 0.0;
+    for (const Point3f& p : points) {
+        reference = std::max(reference, std::fabs((Eigen::Vector3d(p.x, p.y, p.z) - mean).dot(n)));
+    }
+
+    const CentroidScatter fit = centroid_scatter(points, ids);
+    const Point3f e0 = column(solve_symmetric_3x3(fit.scatter.cast<float>()).vectors, 0);
+    double farthest = 0.0;
+    for (const Point3f& p : points) {
+        farthest = std::max(farthest, std::fabs(signed_plane_distance(p, fit.centroid, e0)));
+    }
+    EXPECT_LE(farthest, 3.0 * reference);
 }
 
 TEST(UnitVector, DividesByTheLengthOrRefuses) {
