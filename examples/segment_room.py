@@ -60,10 +60,10 @@ def main(num_points=400_000):
     print_score(labels, stats["num_regions_post_merge"], plane_ids, len(planes))
 
 
-def print_score(labels, num_regions, plane_ids, num_planes):
-    """Prints how many true planes have a region of their own, that is a planar region that holds
-    most of the plane's points and whose points mostly lie on that plane, and the share of each
-    plane's points in its region."""
+def score(labels, num_regions, plane_ids, num_planes):
+    """(found, shares): how many true planes have a region of their own, that is a planar region
+    that holds most of the plane's points and whose points mostly lie on that plane, and the share
+    of each plane's points in its region."""
     planar = (labels >= 0) & (labels < num_regions)
     counts = np.zeros((num_planes, max(num_regions, 1)), dtype=np.int64)
     np.add.at(counts, (plane_ids[planar], labels[planar]), 1)
@@ -71,8 +71,14 @@ def print_score(labels, num_regions, plane_ids, num_planes):
     region = counts.argmax(axis=1)
     share = counts[np.arange(num_planes), region] / np.maximum(plane_sizes, 1)
     found = (share > 0.5) & (counts.argmax(axis=0)[region] == np.arange(num_planes))
+    return int(found.sum()), share
+
+
+def print_score(labels, num_regions, plane_ids, num_planes):
+    """Prints the score of the regions against the true planes."""
+    found, share = score(labels, num_regions, plane_ids, num_planes)
     print(
-        f"found {found.sum()} of {num_planes} true planes; share of a plane's points in its "
+        f"found {found} of {num_planes} true planes; share of a plane's points in its "
         f"region: mean {share.mean():.1%}, lowest {share.min():.1%}"
     )
 
