@@ -6,11 +6,13 @@ unit, the floor plan growing with the size), so that every size sees the same ne
 Each call runs in a fresh process: "peak MB" is that process's peak resident memory during the
 call (the interpreter, numpy, vanto and the input arrays included), "added MB" that peak less the
 resident memory just before the call. "cores busy" is the call's CPU time over its wall time.
+With `--repeat k` each call runs k times, each in a fresh process, and the fastest run is shown.
 
 `--chunks` runs `segment_planar_regions` instead, once per `target_points_per_chunk` given, and
 scores the regions against the room's true planes as the example does.
 
     .venv/bin/python bench/bench_big_clouds.py [--sizes 1000000 4000000] [--density 1300]
+                                               [--repeat 1]
     .venv/bin/python bench/bench_big_clouds.py --chunks 250000 125000 62500 [--sizes 1000000]
 
 Run it with the build to measure on the path (the installed package, or PYTHONPATH); restrict
@@ -81,7 +83,8 @@ def run_call(call, size, density, chunk_points=0):
     result, seconds, added = measure(lambda: silenced(run))
     after = resource.getrusage(resource.RUSAGE_SELF)
     cpu = after.ru_utime - before.ru_utime + after.ru_stime - before.ru_stime
-    row = {"points": len(points), "call_seconds": seconds, "added": added, "busy": cpu / seconds}
+    row = {"points": len(points), "call_seconds": seconds, "added": added, "cpu": cpu,
+           "busy": cpu / seconds}
     if call == "tamsel.segment_planar_regions":
         labels, stats = result
         regions = stats["num_regions_post_merge"]
@@ -97,18 +100,22 @@ def main():
     parser.add_argument("--density", type=float, default=1300.0, help="points per square unit")
     parser.add_argument("--calls", nargs="+", default=CALLS, choices=CALLS)
     parser.add_argument("--chunks", type=int, nargs="+", help="targets of points per chunk")
+    parser.add_argument("--repeat", type=int, default=1)
     args = parser.parse_args()
     cases = [("tamsel.segment_planar_regions", c) for c in args.chunks or []]
     cases = cases or [(call, 0) for call in args.calls]
     rows = []
     for size in args.sizes:
         for call, chunk_points in cases:
-            r = run_isolated(run_call, call, size, args.density, chunk_points)
+            runs = [run_isolated(run_call, call, size, args.density, chunk_points)
+                    for _ in range(args.repeat)]
+            r = min(runs, key=lambda run: run["call_seconds"])
             rows.append(dict(r, call=call, target=chunk_points or "-", peak=r["peak_rss"] / 1e6,
                              added=r["added"] / 1e6))
     print(f"room at {args.density:g} points per square unit, {len(os.sched_getaffinity(0))} cores")
     columns = [("call", "call", "{}"), ("points", "points", "{:,}"),
-               ("call_seconds", "seconds", "{:.2f}"), ("busy", "cores busy", "{:.1f}"),
+               ("call_seconds", "seconds", "{:.2f}"), ("cpu", "CPU s", "{:.2f}"),
+               ("busy", "cores busy", "{:.1f}"),
                ("peak", "peak MB", "{:.0f}"), ("added", "added MB", "{:.0f}")]
     if args.chunks:
         columns[0] = ("target", "target_points_per_chunk", "{}")
