@@ -2,10 +2,11 @@
 
 Each case runs in a fresh process, on a second thread, while the first thread wakes every half
 millisecond (so its longest gap is the longest stretch for which the call kept the interpreter
-lock) and, for the calls that take a progress object, requests the cancel at the point the case
-names. The table gives the call's seconds without a cancel, its longest hold of the lock, the
-seconds from the cancel to the return ("late") and what the cancelled call returned. Calls
-without a progress object cannot be cancelled: they run to their end.
+lock); for the calls that take a progress object, a second run requests the cancel partway
+through (where, `prepare` says for each case). The table gives the call's seconds without a
+cancel, its longest hold of the lock, the seconds from the cancel to the return ("late") and
+what the call returned (the cancelled run's, when there is one). Calls without a progress
+object cannot be cancelled: they run to their end.
 
     .venv/bin/python bench/bench_cancel.py [--cases ...] [--size 1000000]
 
@@ -22,8 +23,6 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 from harness import print_table, run_isolated, run_watched, silenced  # noqa: E402
 
-# Without a cancel this case would take minutes: it runs cancelled only.
-ALL_IN_REACH = "brennic.merge_planar_regions, 100,000 points all in reach"
 CASES = [
     "tamsel.segment_planar_regions",
     "tamsel.estimate_parameters",
@@ -35,7 +34,7 @@ CASES = [
     "pellor.segment_planes, normals of 30,000 points all in reach",
     "pellor.segment_planes, plane search",
     "brennic.merge_planar_regions",
-    ALL_IN_REACH,
+    "brennic.merge_planar_regions, 100,000 points all in reach",
     "features.compute_voxel_hash",
     "features.get_neighbor_inds_radius",
     "features.compute_pcd_features",
@@ -125,16 +124,15 @@ def prepare(case, size):
     raise ValueError(case)
 
 
-def measure(case, size, cancel_only):
+def measure(case, size):
     """The case's uncancelled seconds and longest hold, then a cancelled run's lateness."""
     call, cancel, summary = prepare(case, size)
     row = {}
-    if not cancel_only or cancel is None:
-        result, row["call_seconds"], row["hold"], _ = run_watched(lambda: silenced(call))
-        row["result"] = summary(result)
+    result, row["call_seconds"], row["hold"], _ = run_watched(lambda: silenced(call))
+    row["result"] = summary(result)
     if cancel is not None:
         result, _, hold, row["late"] = run_watched(lambda: silenced(call), cancel)
-        row["hold"] = max(row.get("hold", 0.0), hold)
+        row["hold"] = max(row["hold"], hold)
         row["result"] = summary(result)
     return row
 
@@ -146,7 +144,7 @@ def main():
     args = parser.parse_args()
     rows = []
     for case in args.cases:
-        row = run_isolated(measure, case, args.size, case == ALL_IN_REACH)
+        row = run_isolated(measure, case, args.size)
         rows.append(dict({k: v for k, v in row.items() if v is not None}, case=case))
     print(f"room of {args.size:,} points")
     print_table(rows, [
