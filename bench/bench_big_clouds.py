@@ -4,8 +4,9 @@ the cores.
 The cloud is the room of bench_tamsel.py at one scan density (`--density` points per square
 unit, the floor plan growing with the size), so that every size sees the same neighbourhoods.
 Each call runs in a fresh process: "peak MB" is that process's peak resident memory during the
-call (the interpreter, numpy, vanto and the input arrays included), "added MB" that peak less the
-resident memory just before the call. "cores busy" is the call's CPU time over its wall time.
+call (the interpreter, numpy, vanto and the input arrays included; the first line gives what a
+process holds with numpy and vanto imported), "added MB" that peak less the resident memory
+just before the call. "cores busy" is the call's CPU time over its wall time.
 With `--repeat k` each call runs k times, each in a fresh process, and the fastest run is shown.
 
 `--chunks` runs `segment_planar_regions` instead, once per `target_points_per_chunk` given, and
@@ -94,6 +95,12 @@ def run_call(call, size, density, chunk_points=0):
     return row
 
 
+def imports_only():
+    """Imports what run_call does, for the resident memory of a process before any cloud."""
+    import numpy  # noqa: F401
+    from vanto import brennic, features, pellor, subsampling, tamsel  # noqa: F401
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--sizes", type=int, nargs="+", default=[1_000_000, 4_000_000])
@@ -112,7 +119,9 @@ def main():
             r = min(runs, key=lambda run: run["call_seconds"])
             rows.append(dict(r, call=call, target=chunk_points or "-", peak=r["peak_rss"] / 1e6,
                              added=r["added"] / 1e6))
-    print(f"room at {args.density:g} points per square unit, {len(os.sched_getaffinity(0))} cores")
+    baseline = run_isolated(imports_only)["peak_rss"] / 1e6
+    print(f"room at {args.density:g} points per square unit, {len(os.sched_getaffinity(0))} cores;"
+          f" a process with numpy and vanto imported holds {baseline:.0f} MB")
     columns = [("call", "call", "{}"), ("points", "points", "{:,}"),
                ("call_seconds", "seconds", "{:.2f}"), ("cpu", "CPU s", "{:.2f}"),
                ("busy", "cores busy", "{:.1f}"),
