@@ -10,13 +10,11 @@ Run it with the build to measure on the path (the installed package, or PYTHONPA
 
 import argparse
 import sys
-import threading
-import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
-from harness import print_table, run_isolated, silenced  # noqa: E402
+from harness import print_table, run_isolated, run_watched, silenced  # noqa: E402
 
 CALLS = [
     "tamsel.segment_planar_regions",
@@ -77,26 +75,8 @@ def prepare(call, size):
 def longest_hold(call, size):
     """Runs one call; its seconds and the longest gap between the watcher's wake-ups."""
     run = prepare(call, size)
-    finished = threading.Event()
-    gaps = [0.0]
-
-    def watch():
-        last = time.perf_counter()
-        while not finished.is_set():
-            time.sleep(0.0005)
-            now = time.perf_counter()
-            gaps[0] = max(gaps[0], now - last)
-            last = now
-
-    watcher = threading.Thread(target=watch)
-    watcher.start()
-    time.sleep(0.01)
-    start = time.perf_counter()
-    silenced(run)
-    seconds = time.perf_counter() - start
-    finished.set()
-    watcher.join()
-    return {"call_seconds": seconds, "hold": gaps[0]}
+    _, seconds, hold, _ = run_watched(lambda: silenced(run))
+    return {"call_seconds": seconds, "hold": hold}
 
 
 def main():

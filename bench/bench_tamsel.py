@@ -39,25 +39,11 @@ import os
 
 import numpy as np
 from harness import print_table, run_isolated
-from room import room_scene, scanned_area
+from room import room_at_density, room_scene, scanned_area
 from scipy.spatial import cKDTree
 
 SPLIT_SHARE = 0.01  # a region holding more than this share of a true plane counts as a piece
 OPEN3D_KNN = 30
-
-
-def room_for(num_points, density):
-    """(points, plane ids, width, depth): the room scene with its floor plan scaled so that it
-    holds `density` points per square unit, but never smaller than the 8 x 6 room."""
-    target = num_points / density
-    lo = hi = 1.0
-    while scanned_area(8.0 * hi, 6.0 * hi) < target:
-        lo, hi = hi, 2.0 * hi
-    for _ in range(50):  # bisection on the scale of the floor plan
-        mid = 0.5 * (lo + hi)
-        lo, hi = (mid, hi) if scanned_area(8.0 * mid, 6.0 * mid) < target else (lo, mid)
-    points, plane_ids, _ = room_scene(num_points, width=8.0 * hi, depth=6.0 * hi)
-    return points, plane_ids, 8.0 * hi, 6.0 * hi
 
 
 def run_tamsel(points, params, chunking):
@@ -254,7 +240,7 @@ def main():
             points, plane_ids, _ = room_scene(size)
             width, depth = 8.0, 6.0
         else:
-            points, plane_ids, width, depth = room_for(size, args.density)
+            points, plane_ids, _, width, depth = room_at_density(size, args.density)
         n = len(points)
         density = n / scanned_area(width, depth)
         print(f"{n:,} points: room {width:.2f} x {depth:.2f} x 3, {density:.0f} points per m^2")

@@ -4,6 +4,7 @@ its own, and results are printed as aligned tables with ratios against a peer.""
 import multiprocessing as mp
 import os
 import sys
+import threading
 import time
 from pathlib import Path
 
@@ -77,3 +78,34 @@ def silenced(call):
     finally:
         os.dup2(saved, 1)
         os.close(saved)
+
+
+def run_watched(call, cancel=None):
+    """Runs call() on a second thread while this one wakes every half millisecond.
+
+    At each wake-up until it returns True, `cancel(seconds since the start)` is called: it
+    requests the call's cancel when it returns True. Returns the call's result, its seconds, the
+    longest gap between this thread's wake-ups (the longest stretch for which the call kept the
+    interpreter lock) and the seconds from the cancel to the call's return (None without one).
+    """
+    done = {}
+
+    def work():
+        try:
+            done["result"] = call()
+        finally:
+            done["end"] = time.perf_counter()
+
+    worker = threading.Thread(target=work)
+    start = last = time.perf_counter()
+    worker.start()
+    longest, cancelled_at = 0.0, None
+    while worker.is_alive():
+        time.sleep(0.0005)
+        now = time.perf_counter()
+        longest, last = max(longest, now - last), now
+        if cancel and cancelled_at is None and cancel(now - start):
+            cancelled_at = time.perf_counter()
+    worker.join()
+    late = None if cancelled_at is None else done["end"] - cancelled_at
+    return done["result"], done["end"] - start, longest, late

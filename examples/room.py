@@ -63,3 +63,20 @@ def room_scene(num_points, seed=0, noise=0.002, width=8.0, depth=6.0, height=3.0
     plane_ids = np.concatenate(ids)
     order = rng.permutation(len(points))
     return points[order].astype(np.float32), plane_ids[order], np.array(planes)
+
+
+def room_at_density(num_points, density, seed=0):
+    """The room scene with its floor plan scaled so that it holds `density` points per square
+    unit (the walls stay 3 high, the boxes as they are), but never smaller than the 8 x 6 room.
+
+    Returns room_scene's (points, plane_ids, planes) and the room's width and depth.
+    """
+    target = num_points / density
+    lo = hi = 1.0
+    while scanned_area(8.0 * hi, 6.0 * hi) < target:
+        lo, hi = hi, 2.0 * hi
+    for _ in range(50):  # bisection on the scale of the floor plan
+        mid = 0.5 * (lo + hi)
+        lo, hi = (mid, hi) if scanned_area(8.0 * mid, 6.0 * mid) < target else (lo, mid)
+    width, depth = 8.0 * hi, 6.0 * hi
+    return (*room_scene(num_points, seed, width=width, depth=depth), width, depth)
